@@ -1,0 +1,74 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+
+#include <boost/json/object.hpp>
+#include <boost/json/value.hpp>
+
+namespace shell {
+
+// The sending end of a per-call channel that a page created for one call. Copyable and safe to
+// use from any thread; sends keep their order. A send fails (returns false) once the page that
+// owns the channel is gone.
+class Channel {
+ public:
+  struct Sink {
+    virtual ~Sink() = default;
+    virtual bool send_json(const std::string& channel_id, const boost::json::value& message) = 0;
+    virtual bool send_bytes(const std::string& channel_id, std::span<const std::uint8_t> bytes) = 0;
+  };
+
+  Channel(std::string id, std::shared_ptr<Sink> sink) : id_(std::move(id)), sink_(std::move(sink)) {}
+
+  const std::string& id() const { return id_; }
+  bool send(const boost::json::value& message) const { return sink_->send_json(id_, message); }
+  bool send_bytes(std::span<const std::uint8_t> bytes) const { return sink_->send_bytes(id_, bytes); }
+
+ private:
+  std::string id_;
+  std::shared_ptr<Sink> sink_;
+};
+
+// The answer handle of one call from a page. It answers once; later answers are dropped.
+class Responder {
+ public:
+  using Deliver = std::function<void(bool ok, const boost::json::value& value)>;
+
+  explicit Responder(Deliver deliver) : state_(std::make_shared<State>(std::move(deliver))) {}
+
+  void resolve(const boost::json::value& value) const { answer(true, value); }
+  void reject(const boost::json::value& value) const { answer(false, value); }
+  bool answered() const { return state_->answered.load(); }
+
+ private:
+  struct State {
+    explicit State(Deliver d) : deliver(std::move(d)) {}
+    Deliver deliver;
+    std::atomic<bool> answered{false};
+  };
+
+  void answer(bool ok, const boost::json::value& value) const {
+    if (state_->answered.exchange(true)) return;
+    state_->deliver(ok, value);
+  }
+
+  std::shared_ptr<State> state_;
+};
+
+// One call from a page, as the shell hands it to the command handler.
+struct Invocation {
+  std::string command;
+  boost::json::object args;
+  std::string window;  // label of the calling window
+  std::string origin;  // origin of the calling page
+  Responder responder;
+  // Turns the page's reference to a channel into a sender.
+  std::function<std::shared_ptr<Channel::Sink>()> channel_sink;
+};
+
+}  // namespace shell

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace shell {
+
+struct PhysicalPosition {
+  int x = 0;
+  int y = 0;
+  friend bool operator==(const PhysicalPosition&, const PhysicalPosition&) = default;
+};
+
+struct PhysicalSize {
+  int width = 0;
+  int height = 0;
+  friend bool operator==(const PhysicalSize&, const PhysicalSize&) = default;
+};
+
+struct Monitor {
+  std::string name;
+  PhysicalPosition position;
+  PhysicalSize size;
+  double scale_factor = 1.0;
+};
+
+// What a window is created with. Sizes are logical pixels; `position` is physical.
+struct WindowOptions {
+  std::string label;
+  std::string url;  // a page of the app, e.g. "index.html" or "index.html#/meeting-prompt"
+  std::string title;
+  double width = 800;
+  double height = 600;
+  std::optional<double> min_width;
+  std::optional<double> min_height;
+  bool resizable = true;
+  bool decorations = true;
+  bool always_on_top = false;
+  bool focus = true;
+  bool visible = true;
+  bool maximized = false;
+  bool visible_on_all_workspaces = false;
+  bool skip_taskbar = false;
+  std::optional<PhysicalPosition> position;
+};
+
+struct MenuItem {
+  std::string id;    // empty for a separator
+  std::string text;  // empty for a separator
+  bool separator = false;
+  static MenuItem item(std::string id, std::string text) { return {std::move(id), std::move(text), false}; }
+  static MenuItem make_separator() { return {{}, {}, true}; }
+};
+
+struct Menu {
+  std::vector<MenuItem> items;
+};
+
+struct Icon {
+  std::vector<std::uint8_t> rgba;  // straight alpha, rows top to bottom
+  int width = 0;
+  int height = 0;
+};
+
+struct TrayIconSpec {
+  std::string id;
+  std::string tooltip;
+  Menu menu;
+  std::optional<Icon> icon;
+};
+
+}  // namespace shell
