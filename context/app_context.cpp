@@ -93,6 +93,7 @@ context::AppContext inner(context::AssetTable assets) {
       .default_window_icon = context::default_window_icon(),
       .package_info = {context::kProductName, context::must(context::SemVer::parse(context::kVersion)),
                        "", "Quevra desktop app (local docs vault editor)", "quevra-desktop"},
+      .grants = context::Grants::app_capability(),
   };
   return app_context;
 }
