@@ -64,6 +64,12 @@ class GtkApp::Callbacks {
     return decide_permission(view, request);
   }
 
+  // A page's window.close() is a close request like the window manager's.
+  static void on_view_close(WebKitWebView*, gpointer data) {
+    auto* w = static_cast<Window*>(data);
+    w->app->request_close(w->label);
+  }
+
   // Pages never open windows of their own (they ask the shell through its commands).
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
@@ -218,6 +224,7 @@ error::Result<GtkApp::Window*> GtkApp::make_window(const WindowOptions& o, bool 
   g_signal_connect(w->view, "decide-policy", G_CALLBACK(&Callbacks::on_decide_policy), w);
   g_signal_connect(w->view, "permission-request", G_CALLBACK(&Callbacks::on_permission), w);
   g_signal_connect(w->view, "create", G_CALLBACK(&Callbacks::on_create), w);
+  g_signal_connect(w->view, "close", G_CALLBACK(&Callbacks::on_view_close), w);
   g_signal_connect(w->view, "web-process-terminated",
                    G_CALLBACK(&Callbacks::on_web_process_terminated), w);
   w->bridge = std::make_shared<PageBridge>(w->view, main_queue_);
@@ -262,8 +269,8 @@ error::Result<GtkApp::Window*> GtkApp::make_window(const WindowOptions& o, bool 
 }
 
 error::Result<void> GtkApp::create_window_impl(const WindowOptions& options) {
-  const bool automation = options_.automation && options.label == "main";
-  TRY(make_window(options, automation));
+  // Under automation every window is one the driver can reach.
+  TRY(make_window(options, options_.automation));
   return error::ok();
 }
 
