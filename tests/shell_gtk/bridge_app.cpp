@@ -28,7 +28,8 @@ std::optional<shell::Channel> channel_arg(const shell::Invocation& call, const c
   const auto* ref = call.args.if_contains(key);
   if (!ref || !ref->is_object() || !ref->get_object().contains("__channel")) return std::nullopt;
   const auto& id = ref->get_object().at("__channel");
-  return shell::Channel(id.is_string() ? std::string(id.get_string()) : json::serialize(id), call.channel_sink());
+  return shell::Channel(id.is_string() ? std::string(id.get_string()) : json::serialize(id),
+                        call.channel_sink());
 }
 
 std::int64_t number_arg(const shell::Invocation& call, const char* key) {
@@ -48,7 +49,8 @@ void stream(shell::Invocation call) {
     for (std::int64_t i = 0; i < count; ++i) {
       bool sent;
       if (bytes) {
-        const std::uint8_t chunk[4] = {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i >> 8), 0xff, 0};
+        const std::uint8_t chunk[4] = {static_cast<std::uint8_t>(i),
+                                       static_cast<std::uint8_t>(i >> 8), 0xff, 0};
         sent = channel.send_bytes(chunk);
       } else {
         sent = channel.send(json::object{{"i", i}});
@@ -70,8 +72,9 @@ bool dispatch(TestState& state, shell::Invocation call) {
     call.responder.resolve(value ? *value : json::value(nullptr));
   } else if (cmd == "fail") {
     const auto* reason = call.args.if_contains("reason");
-    call.responder.reject(json::value(std::string("test command failed: ") +
-                                      (reason && reason->is_string() ? std::string(reason->get_string()) : "")));
+    call.responder.reject(
+        json::value(std::string("test command failed: ") +
+                    (reason && reason->is_string() ? std::string(reason->get_string()) : "")));
   } else if (cmd == "stream") {
     stream(std::move(call));
   } else if (cmd == "hold") {
@@ -112,6 +115,7 @@ int main(int argc, char** argv) {
     return dispatch(*state, std::move(call));
   }});
   (*app)->set_shell_command_handler(shell_commands::make_handler(
-      app_context.grants, {options.product_name, options.version, options.identifier, options.version}));
+      app_context.grants,
+      {options.product_name, options.version, options.identifier, options.version}));
   (*app)->run();
 }

@@ -517,7 +517,9 @@ void GtkApp::exit_impl(int code) {
 }
 
 void GtkApp::run_impl() {
-  g_idle_add(&Callbacks::on_start, this);
+  // Started before the loop turns, so that the configured windows exist before anything the
+  // loop delivers (a driver's first request for a web view wants "main").
+  Callbacks::on_start(this);
   gtk_main();
   std::_Exit(0);
 }
