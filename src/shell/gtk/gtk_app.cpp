@@ -510,6 +510,7 @@ error::Result<void> GtkApp::set_tray_menu_impl(std::string_view id, const Menu& 
 }
 
 void GtkApp::exit_impl(int code) {
+  session_bus_->flush();
   std::fflush(stdout);
   std::fflush(stderr);
   // Sessions, child processes and captures end with the process; nothing is torn down here.

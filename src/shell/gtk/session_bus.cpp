@@ -32,6 +32,10 @@ void SessionBus::when_ready(std::function<void(GDBusConnection*)> work) {
   if (!unavailable_) waiting_.push_back(std::move(work));
 }
 
+void SessionBus::flush() {
+  if (connection_) g_dbus_connection_flush_sync(connection_.get(), nullptr, nullptr);
+}
+
 void SessionBus::set_launcher_count(const std::string& desktop_id,
                                     std::optional<std::int64_t> count) {
   when_ready([desktop_id, count](GDBusConnection* connection) {

@@ -23,6 +23,9 @@ class SessionBus {
   // Runs `work` on the main thread once the bus is connected (at once if it is).
   void when_ready(std::function<void(GDBusConnection*)> work);
 
+  // Sends what is queued (answers to bus calls) before the process ends.
+  void flush();
+
   // The launcher's count (Unity LauncherEntry), for desktops that show one.
   void set_launcher_count(const std::string& desktop_id, std::optional<std::int64_t> count);
 
