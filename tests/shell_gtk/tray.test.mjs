@@ -63,7 +63,9 @@ test('the icon shows the menu, tooltip and icon, and its "quit" ends the app wit
     assert.match(property(name, 'org.kde.StatusNotifierItem', 'Id'), /'main'/);
     assert.match(property(name, 'org.kde.StatusNotifierItem', 'ToolTip'), /'Quevra'/);
     assert.match(property(name, 'org.kde.StatusNotifierItem', 'IconPixmap'), /\[\(32, 32, \[byte /);
-    assert.match(stderr, /^tray: /m, 'no host on this bus: one warning line');
+    // No host shows icons on this bus: the program says so on one line and runs on.
+    for (let i = 0; i < 50 && !/^tray: /m.test(stderr); i += 1) await sleep(100);
+    assert.equal(stderr.match(/^tray: .*$/gm)?.length, 1, stderr);
 
     gdbus('--dest', name, '--object-path', '/MenuBar', '--method', 'com.canonical.dbusmenu.Event',
       '4', 'clicked', '<"">', '0');

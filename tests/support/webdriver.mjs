@@ -49,9 +49,13 @@ export async function startSession({ bin, args = [], env }) {
   const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
   await waitForDriver(url, child);
   const executor = new http.Executor(new http.HttpClient(url));
-  const driver = await WebDriver.createSession(executor, {
-    'webkitgtk:browserOptions': { binary: bin, args },
-  });
+  let timer;
+  const driver = await Promise.race([
+    WebDriver.createSession(executor, { 'webkitgtk:browserOptions': { binary: bin, args } }),
+    new Promise((_, reject) => {
+      timer = setTimeout(() => reject(new Error(`no WebDriver session within 60 s:\n${output}`)), 60000);
+    }),
+  ]).finally(() => clearTimeout(timer));
   return {
     driver,
     output: () => output,
