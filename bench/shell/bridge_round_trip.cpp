@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <memory>
 
-#include <boost/json.hpp>
 #include <sodium.h>
+#include <boost/json.hpp>
 
 #include "context/asset_gen/asset_build.hpp"
 #include "runtime/runtime.hpp"
@@ -21,25 +21,31 @@ constexpr const char* kPage = R"HTML(<!doctype html>
 <html><head><title>bridge round trip</title></head><body><script type="module">
 const bridge = window.__QUEVRA__;
 const raw = window.webkit.messageHandlers.raw;
-const rounds = 7, calls = 2000, warm = 300;
-async function measure(call) {
-  for (let i = 0; i < warm; i += 1) await call();
+const blocks = 41, calls = 100, warm = 300;
+async function measure(call, n) {
   const start = performance.now();
-  for (let i = 0; i < calls; i += 1) await call();
-  return ((performance.now() - start) * 1000) / calls;
+  for (let i = 0; i < n; i += 1) await call();
+  return ((performance.now() - start) * 1000) / n;
 }
 const viaRaw = () => raw.postMessage("ping");
 const viaBridge = () => bridge.invoke("ping", {});
-const rawUs = [], bridgeUs = [];
-for (let r = 0; r < rounds; r += 1) {
-  rawUs.push(await measure(viaRaw));
-  bridgeUs.push(await measure(viaBridge));
+await measure(viaRaw, warm);
+await measure(viaBridge, warm);
+// Short alternating blocks: both sides see the same load, and the median ratio drops outliers.
+const rawUs = [], bridgeUs = [], ratios = [];
+for (let b = 0; b < blocks; b += 1) {
+  const r = await measure(viaRaw, calls);
+  const g = await measure(viaBridge, calls);
+  rawUs.push(r);
+  bridgeUs.push(g);
+  ratios.push(g / r);
 }
 const median = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
-await bridge.invoke("report", { rawUs: median(rawUs), bridgeUs: median(bridgeUs), rounds, calls });
+await bridge.invoke("report", { rawUs: median(rawUs), bridgeUs: median(bridgeUs), ratio: median(ratios) });
 </script></body></html>)HTML";
 
-gboolean on_raw(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer) {
+gboolean on_raw(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                gpointer) {
   webkit_script_message_reply_return_value(reply, value);
   return TRUE;
 }
@@ -54,7 +60,8 @@ bool dispatch(shell::App& app, shell::Invocation call) {
   const double bridged = call.args.at("bridgeUs").to_number<double>();
   std::printf("raw WebKit reply round trip: %8.1f us\n", raw);
   std::printf("page bridge round trip:      %8.1f us\n", bridged);
-  std::printf("ratio: %.3f (goal <= 1.2)\n", bridged / raw);
+  std::printf("median ratio of %s: %.3f (goal <= 1.2)\n", "alternating blocks",
+              call.args.at("ratio").to_number<double>());
   std::fflush(stdout);
   call.responder.resolve(nullptr);
   app.exit(0);
@@ -90,9 +97,12 @@ int main() {
   shell::gtk::GtkApp* gtk_app = app->get();
   (*app)->set_hooks({
       .setup = [gtk_app](shell::App&) -> error::Result<void> {
-        WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(gtk_app->web_view("main"));
-        webkit_user_content_manager_register_script_message_handler_with_reply(content, "raw", nullptr);
-        g_signal_connect(content, "script-message-with-reply-received::raw", G_CALLBACK(&on_raw), nullptr);
+        WebKitUserContentManager* content =
+            webkit_web_view_get_user_content_manager(gtk_app->web_view("main"));
+        webkit_user_content_manager_register_script_message_handler_with_reply(content, "raw",
+                                                                               nullptr);
+        g_signal_connect(content, "script-message-with-reply-received::raw", G_CALLBACK(&on_raw),
+                         nullptr);
         return error::ok();
       },
       .command = &dispatch,

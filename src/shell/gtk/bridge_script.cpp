@@ -66,11 +66,18 @@ constexpr std::string_view kScript = R"JS((() => {
   }
 
   function post(message) {
-    return handler.postMessage(JSON.stringify(message)).then((text) =>
-      new Promise((resolve, reject) => {
-        const reply = JSON.parse(text);
+    return handler.postMessage(JSON.stringify(message)).then((text) => {
+      const reply = JSON.parse(text);
+      if (reply.s === expected && held.size === 0) {
+        // Nothing is waiting before this answer: it is handled at once.
+        expected += 1;
+        if ("ok" in reply) return reply.ok;
+        throw reply.err;
+      }
+      return new Promise((resolve, reject) => {
         inOrder(reply.s, () => ("ok" in reply ? resolve(reply.ok) : reject(reply.err)));
-      }));
+      });
+    });
   }
 
   class Channel {

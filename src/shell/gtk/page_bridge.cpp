@@ -156,7 +156,12 @@ void PageBridge::send_reply(const std::string& nonce, std::unique_ptr<PageReply>
       text ? fmt::format(R"("{}":{})", ok ? "ok" : "err", *text)
            : fmt::format(R"("err":{})", json::serialize(json::value(text.error().display())));
   Item item{nonce, std::move(answer), std::move(reply)};
-  if (queue(item, true)) return;
+  if (queue(item, true)) {
+    // An answer given on the main thread (a synchronous command) goes out now, with everything
+    // queued before it, instead of a loop turn later.
+    if (g_main_context_is_owner(g_main_context_default())) flush();
+    return;
+  }
   // The document is gone: WebKit's handle is still released on the main thread.
   if (item.reply) {
     queue_.post([held = std::make_shared<std::unique_ptr<PageReply>>(std::move(item.reply))] {});
