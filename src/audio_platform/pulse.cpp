@@ -38,19 +38,27 @@ StreamFormat describe(const pa_sample_spec& spec) {
   format.channels = spec.channels;
   format.bits_per_channel = static_cast<std::uint32_t>(pa_sample_size_of_format(spec.format) * 8);
   switch (spec.format) {
-    case PA_SAMPLE_FLOAT32LE: format.format_flags = kFormatIsFloat; break;
-    case PA_SAMPLE_FLOAT32BE: format.format_flags = kFormatIsFloat | kFormatIsBigEndian; break;
+    case PA_SAMPLE_FLOAT32LE:
+      format.format_flags = kFormatIsFloat;
+      break;
+    case PA_SAMPLE_FLOAT32BE:
+      format.format_flags = kFormatIsFloat | kFormatIsBigEndian;
+      break;
     case PA_SAMPLE_S16LE:
     case PA_SAMPLE_S32LE:
     case PA_SAMPLE_S24LE:
-    case PA_SAMPLE_S24_32LE: format.format_flags = kFormatIsSignedInteger; break;
+    case PA_SAMPLE_S24_32LE:
+      format.format_flags = kFormatIsSignedInteger;
+      break;
     case PA_SAMPLE_S16BE:
     case PA_SAMPLE_S32BE:
     case PA_SAMPLE_S24BE:
     case PA_SAMPLE_S24_32BE:
       format.format_flags = kFormatIsSignedInteger | kFormatIsBigEndian;
       break;
-    default: format.format_flags = 0; break;
+    default:
+      format.format_flags = 0;
+      break;
   }
   return format;
 }
@@ -60,8 +68,7 @@ class PulsePlatform;
 // A monitor recording. It keeps the platform (and so the main loop) alive while it exists.
 class PulseRecording final : public Recording {
  public:
-  PulseRecording(std::shared_ptr<PulsePlatform> platform, StreamHandle stream,
-                 StreamFormat format);
+  PulseRecording(std::shared_ptr<PulsePlatform> platform, StreamHandle stream, StreamFormat format);
   ~PulseRecording() override;
 
   const StreamFormat& format() const override { return format_; }
@@ -183,7 +190,8 @@ void PulsePlatform::on_context_state(pa_context* context, void* self) {
       // The dead context is replaced from the timer, outside its own callback.
       platform->schedule_reconnect();
       break;
-    default: break;
+    default:
+      break;
   }
   pa_threaded_mainloop_signal(platform->loop(), 0);
 }
@@ -351,9 +359,9 @@ error::Result<std::unique_ptr<Recording>> PulsePlatform::record_monitor(
   attr.maxlength = static_cast<std::uint32_t>(-1);
   attr.tlength = attr.prebuf = attr.minreq = static_cast<std::uint32_t>(-1);
   attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kFragment, &spec));
-  const auto flags = static_cast<pa_stream_flags_t>(
-      PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY | PA_STREAM_NO_REMAP_CHANNELS |
-      PA_STREAM_NO_REMIX_CHANNELS);
+  const auto flags =
+      static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY |
+                                     PA_STREAM_NO_REMAP_CHANNELS | PA_STREAM_NO_REMIX_CHANNELS);
   if (pa_stream_connect_record(stream.get(), device.monitor_source.c_str(), &attr, flags) < 0) {
     return last_error();
   }
@@ -430,6 +438,8 @@ void PulseRecording::read_available(pa_stream* stream) noexcept {
 
 }  // namespace
 
-std::shared_ptr<Platform> make_pulse_platform() { return PulsePlatform::create(); }
+std::shared_ptr<Platform> make_pulse_platform() {
+  return PulsePlatform::create();
+}
 
 }  // namespace audio_platform

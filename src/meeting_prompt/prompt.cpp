@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <mutex>
 
-#include <boost/json/object.hpp>
 #include <fmt/core.h>
+#include <boost/json/object.hpp>
 
 #include "meeting_prompt/placement.hpp"
 
@@ -115,7 +115,8 @@ std::optional<mic_monitor::MeetingPayload> meeting_prompt_state(MeetingPromptSta
 error::Result<void> meeting_prompt_ready(shell::App& app) {
   if (!app.has_window(kWindowLabel)) return Error::failed("the meeting prompt window is gone");
   if (auto shown = app.show_window(kWindowLabel); !shown) {
-    return Error::failed(fmt::format("failed to show the meeting prompt: {}", shown.error().display()));
+    return Error::failed(
+        fmt::format("failed to show the meeting prompt: {}", shown.error().display()));
   }
   return error::ok();
 }
@@ -134,10 +135,12 @@ error::Result<void> meeting_prompt_accept(shell::App& app, MeetingPromptState& s
   auto raised = app.show_window("main");
   if (raised) raised = app.focus_window("main");
   if (!raised) {
-    return Error::failed(fmt::format("failed to focus the main window: {}", raised.error().display()));
+    return Error::failed(
+        fmt::format("failed to focus the main window: {}", raised.error().display()));
   }
   if (auto sent = app.emit_to("main", kAcceptedEvent, to_json(accepted)); !sent) {
-    return Error::failed(fmt::format("failed to notify the main window: {}", sent.error().display()));
+    return Error::failed(
+        fmt::format("failed to notify the main window: {}", sent.error().display()));
   }
   close_window(app);
   return error::ok();

@@ -90,7 +90,9 @@ std::optional<std::string_view> look_up(const std::array<Alias, N>& table, std::
   return std::nullopt;
 }
 
-bool equal_exactly(std::string_view a, std::string_view b) { return a == b; }
+bool equal_exactly(std::string_view a, std::string_view b) {
+  return a == b;
+}
 
 }  // namespace
 

@@ -65,8 +65,8 @@ std::optional<TrackerEvent> Tracker::step_idle(const std::vector<DetectedApp>& c
   active_ = chosen->bundle_id;
   pending_start_ = false;
   pending_stop_ = false;
-  return Started{MeetingPayload{next_session_id_, std::string(chosen->app_name),
-                                chosen->bundle_id, chosen->kind}};
+  return Started{MeetingPayload{next_session_id_, std::string(chosen->app_name), chosen->bundle_id,
+                                chosen->kind}};
 }
 
 std::optional<TrackerEvent> Tracker::step_active(const std::vector<DetectedApp>& candidates) {

@@ -59,9 +59,9 @@ void poll_once(shell::App& app, audio_platform::Platform& platform, detect::Trac
 std::vector<std::string> poll_bundle_ids(audio_platform::Platform& platform) {
   auto clients = platform.recording_clients();
   if (!clients) {
-    std::fputs(
-        fmt::format("mic monitor: process list query failed ({})\n", clients.error().text()).c_str(),
-        stderr);
+    std::fputs(fmt::format("mic monitor: process list query failed ({})\n", clients.error().text())
+                   .c_str(),
+               stderr);
     return {};
   }
   std::vector<std::string> ids;

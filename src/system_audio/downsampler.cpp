@@ -12,7 +12,8 @@ double step_for(double source_rate) {
   // The rate is truncated to a whole number of frames per second first, as the device reports
   // it; a rate that truncates to 0 keeps every frame.
   std::uint32_t rate = 0;
-  if (source_rate >= 1 && source_rate < 4294967296.0) rate = static_cast<std::uint32_t>(source_rate);
+  if (source_rate >= 1 && source_rate < 4294967296.0)
+    rate = static_cast<std::uint32_t>(source_rate);
   if (rate == 0) rate = Downsampler::kOutputRate;
   return static_cast<double>(Downsampler::kOutputRate) / rate;
 }
@@ -33,8 +34,8 @@ std::size_t Downsampler::max_output(std::size_t frames) const {
   return std::min(frames, static_cast<std::size_t>(std::ceil(frames * step_)) + 1);
 }
 
-float Downsampler::push_interleaved(const float* samples, std::size_t count,
-                                    std::size_t channels, std::vector<std::uint8_t>& out) {
+float Downsampler::push_interleaved(const float* samples, std::size_t count, std::size_t channels,
+                                    std::vector<std::uint8_t>& out) {
   if (channels == 0 || count < channels) return 0;
   const std::size_t frames = count / channels;
   float peak = 0;

@@ -34,7 +34,8 @@ Pushed push_interleaved_buffer(IoState& state, const InputBuffer& buffer) {
   const std::size_t samples = buffer.byte_size / sizeof(float);
   if (buffer.data == nullptr) return {};
   reserve_output(state, samples / channels);
-  const float peak = state.downsampler.push_interleaved(buffer.data, samples, channels, state.output);
+  const float peak =
+      state.downsampler.push_interleaved(buffer.data, samples, channels, state.output);
   return {peak, samples / channels};
 }
 

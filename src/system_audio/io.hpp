@@ -36,8 +36,8 @@ struct IoState {
   // allocates nothing but its chunks.
   void warm_up(std::size_t frames, std::size_t channels);
 
-  std::vector<float> mono;             // the mix of per-channel input, reused
-  std::vector<std::uint8_t> output;    // the samples of the current callback
+  std::vector<float> mono;           // the mix of per-channel input, reused
+  std::vector<std::uint8_t> output;  // the samples of the current callback
   ChunkSink* sink;
   Downsampler downsampler;
   double source_rate;

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <optional>
 
-
 namespace system_audio::imp {
 
 namespace {
@@ -44,7 +43,9 @@ bool is_utf8(std::string_view text) {
   return true;
 }
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 
 std::string_view trim(std::string_view text) {
   while (!text.empty() && is_space(text.front())) text.remove_prefix(1);

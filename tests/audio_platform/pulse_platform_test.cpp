@@ -43,8 +43,9 @@ TEST(PulsePlatform, FollowsTheServerAsItComesGoesAndComesBack) {
   ASSERT_TRUE(eventually([&] { return platform->connected(); }));
   Child zoom({"parecord", "--device=vmic", "--property=application.id=us.zoom.Zoom",
               (home.root() / "zoom.wav").string()});
-  EXPECT_TRUE(eventually(
-      [&] { return has_client(*platform, ClientIdentity{"us.zoom.Zoom", "pacat", "parecord"}); }));
+  EXPECT_TRUE(eventually([&] {
+    return has_client(*platform, ClientIdentity{"us.zoom.Zoom", "pacat", "parecord"});
+  }));
 
   zoom.stop();
   server.reset();
@@ -66,8 +67,8 @@ TEST(PulsePlatform, ListsOnlyClientsRecordingFromARealInput) {
 
   const auto file = [&](const char* name) { return (home.root() / name).string(); };
   // Recording the output's monitor is not using a microphone.
-  Child monitor({"parecord", "--device=spk.monitor", "--client-name=Google Chrome",
-                 file("monitor.wav")});
+  Child monitor(
+      {"parecord", "--device=spk.monitor", "--client-name=Google Chrome", file("monitor.wav")});
   Child slack({"parecord", "--device=vmic", "--client-name=Slack", file("slack.wav")});
   Child teams({"parecord", "--device=vmic", "--client-name=teams", file("teams.wav")});
   const ClientIdentity slack_client{"", "pacat", "Slack"};

@@ -20,7 +20,9 @@ using shell::PhysicalPosition;
 using test_support::RecordingApp;
 using Log = std::vector<std::string>;
 
-MeetingPayload zoom(std::uint64_t id) { return {id, "Zoom", "us.zoom.xos", DetectedKind::App}; }
+MeetingPayload zoom(std::uint64_t id) {
+  return {id, "Zoom", "us.zoom.xos", DetectedKind::App};
+}
 
 const std::string kZoom1Json =
     R"({"sessionId":1,"appName":"Zoom","bundleId":"us.zoom.xos","kind":"app"})";
@@ -78,9 +80,11 @@ TEST_F(Prompt, AMeetingOfferedWhileTheWindowExistsIsAnnouncedAndShownNotMoved) {
   app.log.clear();
   const MeetingPayload chrome{2, "Google Chrome", "com.google.Chrome", DetectedKind::Browser};
   offer(chrome);
-  EXPECT_EQ(app.log,
-            (Log{R"(emit meeting-prompt:changed -> meeting-prompt {"sessionId":2,"appName":"Google Chrome","bundleId":"com.google.Chrome","kind":"browser"})",
-                 "show meeting-prompt"}));
+  EXPECT_EQ(
+      app.log,
+      (Log{
+          R"(emit meeting-prompt:changed -> meeting-prompt {"sessionId":2,"appName":"Google Chrome","bundleId":"com.google.Chrome","kind":"browser"})",
+          "show meeting-prompt"}));
   EXPECT_EQ(meeting_prompt::meeting_prompt_state(state()), chrome);
 }
 
@@ -93,11 +97,17 @@ TEST_F(Prompt, WindowFailuresAreOneLineEachAndStopNothingElse) {
   };
   const Case cases[] = {
       {"create", false, {}, "meeting prompt: failed to create the window: create broke\n"},
-      {"move", false, {"create meeting-prompt"},
+      {"move",
+       false,
+       {"create meeting-prompt"},
        "meeting prompt: failed to place the window: move broke\n"},
-      {"emit", true, {"show meeting-prompt"},
+      {"emit",
+       true,
+       {"show meeting-prompt"},
        "meeting prompt: failed to emit the changed event: emit broke\n"},
-      {"show", true, {"emit meeting-prompt:changed -> meeting-prompt " + kZoom1Json},
+      {"show",
+       true,
+       {"emit meeting-prompt:changed -> meeting-prompt " + kZoom1Json},
        "meeting prompt: failed to show the existing window: show broke\n"},
   };
   for (const auto& c : cases) {
@@ -135,8 +145,8 @@ TEST_F(Prompt, TheEndOfTheMeetingWithdrawsTheOfferAndClosesTheWindow) {
   // Posted work runs in order: the close of one meeting before the window of the next.
   meeting_prompt::show(app, zoom(2));
   app.run_posted();
-  EXPECT_EQ(app.log, (Log{"close meeting-prompt", "create meeting-prompt",
-                          "move meeting-prompt 1532,720"}));
+  EXPECT_EQ(app.log,
+            (Log{"close meeting-prompt", "create meeting-prompt", "move meeting-prompt 1532,720"}));
   // Without a window, closing is not an error.
   app.windows.erase("meeting-prompt");
   app.log.clear();
@@ -186,8 +196,10 @@ TEST_F(Prompt, AcceptRaisesTheMainWindowTellsItAndClosesThePrompt) {
   app.log.clear();
   app.failing.insert("unminimize");  // ignored
   ASSERT_TRUE(meeting_prompt::meeting_prompt_accept(app, state(), {"w-1", "p-2"}));
-  EXPECT_EQ(app.log, (Log{"show main", "focus main",
-                          R"(emit meeting-prompt:accepted -> main {"workspaceId":"w-1","projectId":"p-2"})"}));
+  EXPECT_EQ(
+      app.log,
+      (Log{"show main", "focus main",
+           R"(emit meeting-prompt:accepted -> main {"workspaceId":"w-1","projectId":"p-2"})"}));
   app.run_posted();
   EXPECT_EQ(app.log.back(), "close meeting-prompt");
   EXPECT_EQ(state().inner.dismissed_session, 1u);
@@ -204,7 +216,8 @@ TEST_F(Prompt, AFailedAcceptKeepsThePromptOpenButTheDismissalStands) {
       {"", "the main window is gone", {}},
       {"show", "failed to focus the main window: show broke", {"unminimize main"}},
       {"focus", "failed to focus the main window: focus broke", {"unminimize main", "show main"}},
-      {"emit", "failed to notify the main window: emit broke",
+      {"emit",
+       "failed to notify the main window: emit broke",
        {"unminimize main", "show main", "focus main"}},
   };
   for (const auto& c : cases) {
@@ -229,7 +242,8 @@ TEST_F(Prompt, AFailedAcceptKeepsThePromptOpenButTheDismissalStands) {
 TEST_F(Prompt, AcceptWithoutAMeetingStillRaisesTheMainWindow) {
   ASSERT_TRUE(meeting_prompt::meeting_prompt_accept(app, state(), {"w", "p"}));
   EXPECT_EQ(state().inner.dismissed_session, std::nullopt);
-  EXPECT_EQ(app.log.back(), R"(emit meeting-prompt:accepted -> main {"workspaceId":"w","projectId":"p"})");
+  EXPECT_EQ(app.log.back(),
+            R"(emit meeting-prompt:accepted -> main {"workspaceId":"w","projectId":"p"})");
 }
 
 TEST_F(Prompt, SwitchingOffClosesTheWindowAndKeepsTheMeetingReadable) {

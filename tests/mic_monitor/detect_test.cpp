@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include <boost/json/serialize.hpp>
 #include <gtest/gtest.h>
+#include <boost/json/serialize.hpp>
 
 namespace {
 
@@ -27,19 +27,17 @@ TEST(Classify, MatchesPrefixesWithoutRegardToCaseAndKeepsTheReportedId) {
       {"us.zoom.xos", DetectedApp{"us.zoom.xos", "Zoom", DetectedKind::App}},
       {"US.Zoom.XOS", DetectedApp{"US.Zoom.XOS", "Zoom", DetectedKind::App}},
       {"us.zoom", std::nullopt},
-      {"com.google.Chrome.helper", DetectedApp{"com.google.Chrome.helper", "Google Chrome",
-                                               DetectedKind::Browser}},
-      {"com.microsoft.teams2", DetectedApp{"com.microsoft.teams2", "Microsoft Teams",
-                                           DetectedKind::App}},
-      {"com.cisco.webexmeetingsapp", DetectedApp{"com.cisco.webexmeetingsapp", "Webex",
-                                                 DetectedKind::App}},
-      {"com.apple.avconferenced", DetectedApp{"com.apple.avconferenced", "FaceTime",
-                                              DetectedKind::App}},
+      {"com.google.Chrome.helper",
+       DetectedApp{"com.google.Chrome.helper", "Google Chrome", DetectedKind::Browser}},
+      {"com.microsoft.teams2",
+       DetectedApp{"com.microsoft.teams2", "Microsoft Teams", DetectedKind::App}},
+      {"com.cisco.webexmeetingsapp",
+       DetectedApp{"com.cisco.webexmeetingsapp", "Webex", DetectedKind::App}},
+      {"com.apple.avconferenced",
+       DetectedApp{"com.apple.avconferenced", "FaceTime", DetectedKind::App}},
       {"com.apple.Safari", DetectedApp{"com.apple.Safari", "Safari", DetectedKind::Browser}},
-      {"org.mozilla.firefox", DetectedApp{"org.mozilla.firefox", "Firefox",
-                                          DetectedKind::Browser}},
-      {"com.vivaldi.Vivaldi", DetectedApp{"com.vivaldi.Vivaldi", "Vivaldi",
-                                          DetectedKind::Browser}},
+      {"org.mozilla.firefox", DetectedApp{"org.mozilla.firefox", "Firefox", DetectedKind::Browser}},
+      {"com.vivaldi.Vivaldi", DetectedApp{"com.vivaldi.Vivaldi", "Vivaldi", DetectedKind::Browser}},
       // Only ASCII letters change case: the Kelvin sign stays as it is and matches nothing.
       {"com.s\u212Aype.skype", std::nullopt},
       {"org.chromium.Chromium", std::nullopt},
@@ -97,7 +95,9 @@ const std::vector<std::string> kNone;
 const std::vector<std::string> kZoom{"us.zoom.xos"};
 const std::vector<std::string> kChrome{"com.google.Chrome"};
 
-MeetingPayload zoom(std::uint64_t id) { return {id, "Zoom", "us.zoom.xos", DetectedKind::App}; }
+MeetingPayload zoom(std::uint64_t id) {
+  return {id, "Zoom", "us.zoom.xos", DetectedKind::App};
+}
 
 TEST(Tracker, FollowsEveryRowOfItsStateTable) {
   struct Case {
@@ -108,7 +108,9 @@ TEST(Tracker, FollowsEveryRowOfItsStateTable) {
       {"idle, none: nothing", {{kNone}, {kNone}, {kNone}}},
       {"idle, some once: pending only", {{kZoom}, {kNone}, {kZoom}, {kNone}}},
       {"idle, some twice: started", {{kZoom}, {kZoom, zoom(1)}}},
-      {"non-candidates count as none", {{std::vector<std::string>{"org.example.recorder"}}, {std::vector<std::string>{"org.example.recorder"}}}},
+      {"non-candidates count as none",
+       {{std::vector<std::string>{"org.example.recorder"}},
+        {std::vector<std::string>{"org.example.recorder"}}}},
       {"active, some: continues", {{kZoom}, {kZoom, zoom(1)}, {kZoom}, {kZoom}}},
       {"active, one empty poll: continues",
        {{kZoom}, {kZoom, zoom(1)}, {kNone}, {kZoom}, {kNone}, {kZoom}}},
@@ -122,9 +124,16 @@ TEST(Tracker, FollowsEveryRowOfItsStateTable) {
         {std::vector<std::string>{"com.apple.Safari"},
          MeetingPayload{1, "Safari", "com.apple.Safari", DetectedKind::Browser}}}},
       {"three meetings: ids 1, 2, 3",
-       {{kZoom}, {kZoom, zoom(1)}, {kNone}, {kNone, kEnded},
-        {kZoom}, {kZoom, zoom(2)}, {kNone}, {kNone, kEnded},
-        {kZoom}, {kZoom, zoom(3)}}},
+       {{kZoom},
+        {kZoom, zoom(1)},
+        {kNone},
+        {kNone, kEnded},
+        {kZoom},
+        {kZoom, zoom(2)},
+        {kNone},
+        {kNone, kEnded},
+        {kZoom},
+        {kZoom, zoom(3)}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -159,8 +168,9 @@ TEST(Tracker, KeepsItsFlagsAsTheTableSays) {
 
 TEST(MeetingPayload, SerialisesWithItsKeysInOrder) {
   const MeetingPayload payload{3, "Google Chrome", "com.google.Chrome", DetectedKind::Browser};
-  EXPECT_EQ(boost::json::serialize(mic_monitor::to_json(payload)),
-            R"({"sessionId":3,"appName":"Google Chrome","bundleId":"com.google.Chrome","kind":"browser"})");
+  EXPECT_EQ(
+      boost::json::serialize(mic_monitor::to_json(payload)),
+      R"({"sessionId":3,"appName":"Google Chrome","bundleId":"com.google.Chrome","kind":"browser"})");
 }
 
 }  // namespace

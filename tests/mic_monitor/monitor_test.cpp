@@ -22,15 +22,13 @@ using test_support::RecordingApp;
 TEST(PollBundleIds, NamesEachRecordingClientInServerOrder) {
   FakePlatform platform;
   platform.clients = std::vector<ClientIdentity>{
-      {"", "firefox", "Firefox"},
-      {"us.zoom.Zoom", "zoom", "ZOOM VoiceEngine"},
-      {"", "pacat", "parecord"},
-      {"", "", ""},
+      {"", "firefox", "Firefox"}, {"us.zoom.Zoom", "zoom", "ZOOM VoiceEngine"},
+      {"", "pacat", "parecord"},  {"", "", ""},
       {"", "firefox", "Firefox"},
   };
-  EXPECT_EQ(poll_bundle_ids(platform), (std::vector<std::string>{"org.mozilla.firefox",
-                                                                 "us.zoom.xos", "pacat",
-                                                                 "org.mozilla.firefox"}));
+  EXPECT_EQ(poll_bundle_ids(platform),
+            (std::vector<std::string>{"org.mozilla.firefox", "us.zoom.xos", "pacat",
+                                      "org.mozilla.firefox"}));
 }
 
 TEST(PollBundleIds, AFailedQueryWritesItsLineAndIsAnEmptyPoll) {

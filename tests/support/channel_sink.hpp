@@ -16,7 +16,8 @@ namespace test_support {
 // page is "gone".
 class ByteCollector final : public shell::Channel::Sink {
  public:
-  explicit ByteCollector(std::function<void()> on_release = {}) : on_release_(std::move(on_release)) {}
+  explicit ByteCollector(std::function<void()> on_release = {})
+      : on_release_(std::move(on_release)) {}
   ~ByteCollector() override {
     if (on_release_) on_release_();
   }

@@ -76,7 +76,9 @@ class Child {
 };
 
 // Runs a command to its end; its exit status.
-inline int run(const std::vector<std::string>& argv) { return Child(argv).wait(); }
+inline int run(const std::vector<std::string>& argv) {
+  return Child(argv).wait();
+}
 
 // Polls `condition` until it holds or `limit` has passed.
 template <class Condition>

@@ -40,19 +40,19 @@ class PulseServer {
   explicit PulseServer(const AudioHome& home) : log_((home.root() / "pulse.log").string()) {
     // Running as root (CI) only draws a warning; the user's own server is never touched
     // because HOME and XDG_RUNTIME_DIR are the test's.
-    server_ = Child({"pulseaudio", "--daemonize=no", "-n", "--exit-idle-time=-1",
-                     "--disallow-exit", "--disable-shm=yes", "-L", "module-native-protocol-unix",
-                     "-L", "module-null-sink sink_name=spk format=float32le rate=48000 channels=2",
-                     "-L", "module-null-sink sink_name=micfeed rate=48000 channels=1", "-L",
+    server_ = Child({"pulseaudio", "--daemonize=no", "-n", "--exit-idle-time=-1", "--disallow-exit",
+                     "--disable-shm=yes", "-L", "module-native-protocol-unix", "-L",
+                     "module-null-sink sink_name=spk format=float32le rate=48000 channels=2", "-L",
+                     "module-null-sink sink_name=micfeed rate=48000 channels=1", "-L",
                      "module-remap-source master=micfeed.monitor source_name=vmic"},
                     log_);
     ready_ = eventually([] { return run({"pactl", "info"}) == 0; });
     if (!ready_) return;
     run({"pactl", "set-default-sink", "spk"});
     run({"pactl", "set-default-source", "vmic"});
-    keep_alive_ = Child({"pacat", "--playback", "--device=spk", "--raw", "--format=float32le",
-                         "--rate=48000", "--channels=2", "--latency-msec=20",
-                         "--client-name=keep-alive", "/dev/zero"});
+    keep_alive_ =
+        Child({"pacat", "--playback", "--device=spk", "--raw", "--format=float32le", "--rate=48000",
+               "--channels=2", "--latency-msec=20", "--client-name=keep-alive", "/dev/zero"});
   }
   ~PulseServer() { stop(); }
 

@@ -13,7 +13,9 @@ namespace {
 using system_audio::imp::ChunkDelivery;
 using system_audio::imp::ChunkRing;
 
-std::vector<std::uint8_t> chunk_of(std::uint8_t n) { return {n, static_cast<std::uint8_t>(~n)}; }
+std::vector<std::uint8_t> chunk_of(std::uint8_t n) {
+  return {n, static_cast<std::uint8_t>(~n)};
+}
 
 std::size_t count_lines(const std::string& text, const std::string& line) {
   std::size_t count = 0;
@@ -44,11 +46,13 @@ TEST(ChunkDelivery, WritesOneLinePerLostChunkAndTheSilenceWarningOnce) {
     delivery.warn_silence();
   }
   const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(count_lines(err, "failed to deliver system audio chunk: the page that owns the "
-                             "channel is gone\n"),
+  EXPECT_EQ(count_lines(err,
+                        "failed to deliver system audio chunk: the page that owns the "
+                        "channel is gone\n"),
             3u);
-  EXPECT_EQ(count_lines(err, "system audio tap delivered only silence for 5s; the app is likely "
-                             "missing the system audio recording permission\n"),
+  EXPECT_EQ(count_lines(err,
+                        "system audio tap delivered only silence for 5s; the app is likely "
+                        "missing the system audio recording permission\n"),
             1u);
 }
 

@@ -57,11 +57,9 @@ TEST(Downsampler, YieldsTheRateItIsGivenPerSecondOfInput) {
     std::size_t tolerance;
   };
   const Case cases[] = {
-      {44100, 16000, 1},
-      {44100.9, 16000, 1},  // the rate is truncated before the step is made
-      {16000, 16000, 0},
-      {8000, 8000, 0},      // slower sources are kept frame for frame
-      {0.5, 1, 0},          // a rate that truncates to 0 is treated as 16 kHz
+      {44100, 16000, 1}, {44100.9, 16000, 1},  // the rate is truncated before the step is made
+      {16000, 16000, 0}, {8000, 8000, 0},      // slower sources are kept frame for frame
+      {0.5, 1, 0},                             // a rate that truncates to 0 is treated as 16 kHz
   };
   for (const auto& c : cases) {
     Downsampler downsampler(c.rate);
@@ -85,9 +83,9 @@ TEST(Downsampler, ClampsScalesAndTruncates) {
     std::int16_t expected;
   };
   const Case cases[] = {
-      {1.0f, 32767},  {-1.0f, -32767}, {1.5f, 32767},         {-3.0f, -32767},
-      {0.99999f, 32766}, {0.0f, 0},     {-0.5f, -16383},       {0.5f, 16383},
-      {std::numeric_limits<float>::quiet_NaN(), 0},
+      {1.0f, 32767},   {-1.0f, -32767},   {1.5f, 32767},
+      {-3.0f, -32767}, {0.99999f, 32766}, {0.0f, 0},
+      {-0.5f, -16383}, {0.5f, 16383},     {std::numeric_limits<float>::quiet_NaN(), 0},
   };
   for (const auto& c : cases) {
     Downsampler downsampler(16000);

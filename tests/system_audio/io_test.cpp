@@ -75,7 +75,8 @@ TEST(IoProc, BuffersWithoutDataAreSkippedOrGiveNothing) {
       {"one buffer without data", {{nullptr, 256, 2}}, 0},
       {"only buffers without data", {{nullptr, 256, 1}, {nullptr, 256, 1}}, 0},
       {"a buffer without data among channel buffers",
-       {{nullptr, 1024, 1}, interleaved(some, 1)}, 64},
+       {{nullptr, 1024, 1}, interleaved(some, 1)},
+       64},
       {"a zero channel count counts as one", {interleaved(some, 0)}, 64},
   };
   for (const auto& c : cases) {
@@ -107,8 +108,8 @@ TEST(IoProc, ACallbackThatKeepsNoFrameSendsNoChunk) {
 TEST(IoProc, SilenceWarnsExactlyOnceAndOnlyBeforeAnySound) {
   struct Case {
     const char* name;
-    float first_value;   // of the first callback
-    int seconds;         // of silence that follow, in 10 ms callbacks
+    float first_value;  // of the first callback
+    int seconds;        // of silence that follow, in 10 ms callbacks
     int warnings;
   };
   const Case cases[] = {

@@ -63,9 +63,8 @@ TEST(SystemAudioCapture, AToneOnTheDefaultOutputArrivesAs16kHzMono) {
 
   Child player({"paplay", "--device=spk", tone});
   // Half a second of the tone is enough to tell its pitch.
-  ASSERT_TRUE(eventually(
-      [&] { return loud_samples(pcm_samples(collector->bytes())) > 8000; },
-      std::chrono::seconds(15)));
+  ASSERT_TRUE(eventually([&] { return loud_samples(pcm_samples(collector->bytes())) > 8000; },
+                         std::chrono::seconds(15)));
   system_audio::stop_system_audio(state);
   const std::size_t after_stop = collector->bytes().size();
 
@@ -99,20 +98,32 @@ TEST(SystemAudioCapture, OneSecondOfSoundBecomes16000SamplesWithoutGaps) {
   ASSERT_TRUE(server.ready()) << server.log();
   // A square wave is loud in every sample, so the loud samples count the sound's length.
   const auto square = (home.root() / "square.wav").string();
-  ASSERT_EQ(test_support::run({"sox", "-n", "-r", "48000", "-c", "2", "-b", "16", square,
-                               "synth", "1", "square", "50", "vol", "0.5"}),
+  ASSERT_EQ(test_support::run({"sox", "-n", "-r", "48000", "-c", "2", "-b", "16", square, "synth",
+                               "1", "square", "50", "vol", "0.5"}),
             0);
   system_audio::imp::SystemAudioState state;
   ASSERT_TRUE(eventually([&] { return system_audio::system_audio_supported(state); }));
   auto collector = std::make_shared<ByteCollector>();
   ASSERT_TRUE(system_audio::start_system_audio(state, shell::Channel("pcm", collector)));
   ASSERT_EQ(test_support::run({"paplay", "--device=spk", square}), 0);
-  // The stream's tail reaches the monitor a moment after the player has ended.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The stream's tail reaches the monitor a moment after the player has ended: wait until the
+  // count has stopped growing.
+  std::size_t seen = 0;
+  eventually(
+      [&] {
+        const std::size_t now = loud_samples(pcm_samples(collector->bytes()));
+        const bool settled = now == seen && now > 0;
+        seen = now;
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        return settled;
+      },
+      std::chrono::seconds(10));
   system_audio::stop_system_audio(state);
 
   const std::size_t loud = loud_samples(pcm_samples(collector->bytes()));
-  EXPECT_GE(loud, 15900u);
+  // When the player joins, the server may rewrite up to its latency (20 ms here) of what the
+  // monitor had already delivered, so the onset can come up to 320 samples short.
+  EXPECT_GE(loud, 15600u);
   EXPECT_LE(loud, 16000u);
   EXPECT_GT(collector->messages(), 50u) << "one small chunk per fragment";
 }

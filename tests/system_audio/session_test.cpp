@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include <boost/json/serialize.hpp>
 #include <gtest/gtest.h>
+#include <boost/json/serialize.hpp>
 
 #include "support/channel_sink.hpp"
 #include "support/child.hpp"
@@ -21,9 +21,7 @@ using test_support::eventually;
 using test_support::FakePlatform;
 
 struct Fixture {
-  Fixture()
-      : platform(std::make_shared<FakePlatform>()),
-        state([p = platform] { return p; }) {}
+  Fixture() : platform(std::make_shared<FakePlatform>()), state([p = platform] { return p; }) {}
 
   shell::Channel channel(std::shared_ptr<ByteCollector> collector) {
     return shell::Channel("pcm", std::move(collector));
@@ -56,9 +54,13 @@ TEST(StartSystemAudio, EachFailingStepHasItsTextAndLeavesNothingBehind) {
          p.format = {48000, 2, 16, audio_platform::kFormatIsSignedInteger};
        }},
       {"unsupported tap format: bits=64 flags=1",
-       [](FakePlatform& p) { p.format = {48000, 2, 64, audio_platform::kFormatIsFloat}; }},
+       [](FakePlatform& p) {
+         p.format = {48000, 2, 64, audio_platform::kFormatIsFloat};
+       }},
       {"tap reported an invalid sample rate",
-       [](FakePlatform& p) { p.format = {0, 2, 32, audio_platform::kFormatIsFloat}; }},
+       [](FakePlatform& p) {
+         p.format = {0, 2, 32, audio_platform::kFormatIsFloat};
+       }},
       {"failed to record the system output: Timeout",
        [](FakePlatform& p) { p.start_error = Error::failed("Timeout"); }},
   };

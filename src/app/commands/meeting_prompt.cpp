@@ -43,8 +43,8 @@ void meeting_prompt_state(shell::App& app, shell::Invocation invocation) {
 void set_meeting_prompt_enabled(shell::App& app, shell::Invocation invocation) {
   run_sync(app, std::move(invocation), [](shell::App& app, const Args& args) -> Answer {
     const bool enabled = TRY(args.boolean("enabled"));
-    meeting_prompt::set_meeting_prompt_enabled(
-        app, app.state<meeting_prompt::MeetingPromptState>(), enabled);
+    meeting_prompt::set_meeting_prompt_enabled(app, app.state<meeting_prompt::MeetingPromptState>(),
+                                               enabled);
     return boost::json::value(nullptr);
   });
 }
