@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "git/git.hpp"
-#include "support/temp_dir.hpp"
+#include "support/fs_env.hpp"
 
 namespace {
 

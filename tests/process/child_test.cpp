@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "process/child.hpp"
-#include "support/temp_dir.hpp"
+#include "support/fs_env.hpp"
 
 namespace {
 

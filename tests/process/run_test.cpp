@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "process/run.hpp"
-#include "support/temp_dir.hpp"
+#include "support/fs_env.hpp"
 
 namespace {
 
