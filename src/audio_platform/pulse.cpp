@@ -170,6 +170,12 @@ void PulsePlatform::connect() {
 
 void PulsePlatform::schedule_reconnect() {
   if (reconnect_ != nullptr) return;
+  if (context_) {
+    // On the monotonic clock, so that a change of the wall clock cannot hold the retry back.
+    reconnect_ = pa_context_rttime_new(context_.get(), pa_rtclock_now() + kReconnectDelay,
+                                       &PulsePlatform::on_reconnect_due, this);
+    return;
+  }
   pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop());
   timeval when{};
   pa_gettimeofday(&when);
