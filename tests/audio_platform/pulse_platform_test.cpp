@@ -77,6 +77,18 @@ TEST(PulsePlatform, ListsOnlyClientsRecordingFromARealInput) {
   const auto clients = recording_clients(*platform);
   EXPECT_TRUE(std::find(clients.begin(), clients.end(), slack_client) != clients.end());
   EXPECT_TRUE(std::find(clients.begin(), clients.end(), teams_client) != clients.end());
+
+  // A paused recording from the microphone is not using it either, until it starts.
+  struct Ignore : audio_platform::FrameSink {
+    void on_frames(const float*, std::size_t, std::uint32_t) noexcept override {}
+  } ignore;
+  auto paused = platform->record_monitor({"mic", "vmic", 48000, 1});
+  ASSERT_TRUE(paused) << paused.error().text();
+  const ClientIdentity ourselves{"com.quevra.desktop", "audio_platform_pulse_test", "Quevra"};
+  EXPECT_FALSE(has_client(*platform, ourselves));
+  EXPECT_EQ(recording_clients(*platform).size(), 2u);
+  ASSERT_TRUE((*paused)->start(ignore));
+  EXPECT_TRUE(eventually([&] { return has_client(*platform, ourselves); }));
 }
 
 TEST(PulsePlatform, DescribesTheDefaultOutput) {
