@@ -1,4 +1,5 @@
 #include "system_audio/delivery.hpp"
+#include "system_audio/io.hpp"
 
 #include <condition_variable>
 #include <cstdint>
@@ -83,6 +84,23 @@ TEST(ChunkDelivery, AStalledReceiverNeverBlocksTheAudioThread) {
       count_lines(err, "failed to deliver system audio chunk: the delivery queue is full\n");
   EXPECT_GE(lost, 2u);
   EXPECT_EQ(sent + lost, ChunkRing::kCapacity + 3);
+}
+
+TEST(ChunkDelivery, SilenceFromTheCallbackIsExactlyOneLine) {
+  testing::internal::CaptureStderr();
+  {
+    ChunkDelivery delivery([](std::span<const std::uint8_t>) { return true; });
+    system_audio::imp::IoState io(48000, delivery);
+    const std::vector<float> silence(480 * 2, 0.0001f);
+    const system_audio::imp::InputBuffer buffer{silence.data(), silence.size() * sizeof(float), 2};
+    // Twelve seconds of 10 ms callbacks.
+    for (int k = 0; k < 1200; ++k) {
+      system_audio::imp::io_proc(&io, std::span<const system_audio::imp::InputBuffer>(&buffer, 1));
+    }
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "system audio tap delivered only silence for 5s; the app is likely missing the system "
+            "audio recording permission\n");
 }
 
 }  // namespace
