@@ -270,6 +270,8 @@ TEST(PromptPosition, SitsInTheBottomRightCornerOrTheTopLeftOfASmallMonitor) {
       // Halves round away from zero: 418.5 -> 419.
       {{"odd scale", {0, 0}, {1000, 1000}, 1.125}, {563, 595}},
       {{"too small", {100, 50}, {300, 200}, 1.0}, {100, 50}},
+      // Far out where 32-bit sums would overflow: the corner is clamped, not wrapped.
+      {{"far out", {2147483000, 0}, {4000, 1080}, 1.0}, {2147483647, 720}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(meeting_prompt::prompt_position(c.monitor), c.expected) << c.monitor.name;
