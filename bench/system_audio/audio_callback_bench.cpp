@@ -35,7 +35,7 @@ void interleaved_callback(benchmark::State& state) {
   const auto channels = static_cast<std::uint32_t>(state.range(1));
   DroppingSink sink;
   IoState io(48000, sink);
-  io.warm_up(frames, channels);
+  io.warm_up(frames);
   const auto samples = tone(frames, channels);
   const InputBuffer buffer{samples.data(), samples.size() * sizeof(float), channels};
   for (auto _ : state) io_proc(&io, std::span<const InputBuffer>(&buffer, 1));
@@ -47,7 +47,7 @@ void channel_buffers_callback(benchmark::State& state) {
   const auto frames = static_cast<std::size_t>(state.range(0));
   DroppingSink sink;
   IoState io(48000, sink);
-  io.warm_up(frames, 2);
+  io.warm_up(frames);
   const auto left = tone(frames, 1);
   const auto right = tone(frames, 1);
   const InputBuffer buffers[] = {{left.data(), left.size() * sizeof(float), 1},
@@ -61,7 +61,7 @@ BENCHMARK(channel_buffers_callback)->Arg(512);
 void callback_with_delivery(benchmark::State& state) {
   system_audio::imp::ChunkDelivery delivery([](std::span<const std::uint8_t>) { return true; });
   IoState io(48000, delivery);
-  io.warm_up(512, 2);
+  io.warm_up(512);
   const auto samples = tone(512, 2);
   const InputBuffer buffer{samples.data(), samples.size() * sizeof(float), 2};
   for (auto _ : state) io_proc(&io, std::span<const InputBuffer>(&buffer, 1));

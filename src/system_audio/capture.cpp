@@ -73,7 +73,7 @@ error::Result<std::unique_ptr<Capture>> start(audio_platform::Platform* platform
     return record_failure(Error::failed(failure.what()));
   }
   auto io = std::make_unique<IoState>(format.sample_rate, *delivery);
-  io->warm_up(static_cast<std::size_t>(format.sample_rate * kWarmUpSeconds), format.channels);
+  io->warm_up(static_cast<std::size_t>(format.sample_rate * kWarmUpSeconds));
   auto proc = std::make_unique<IoProc>(*io);
   if (auto started = (*recording)->start(*proc); !started) {
     // The recording goes first, then what it fed.

@@ -9,10 +9,9 @@ namespace system_audio::imp {
 IoState::IoState(double source_rate, ChunkSink& sink)
     : sink(&sink), downsampler(source_rate), source_rate(source_rate), watchdog(source_rate) {}
 
-void IoState::warm_up(std::size_t frames, std::size_t channels) {
+void IoState::warm_up(std::size_t frames) {
   mono.reserve(frames);
   output.reserve(2 * downsampler.max_output(frames));
-  (void)channels;
 }
 
 namespace {

@@ -34,7 +34,7 @@ struct IoState {
 
   // Sizes the reused buffers for callbacks of up to `frames` frames, so that a steady stream
   // allocates nothing but its chunks.
-  void warm_up(std::size_t frames, std::size_t channels);
+  void warm_up(std::size_t frames);
 
   std::vector<float> mono;           // the mix of per-channel input, reused
   std::vector<std::uint8_t> output;  // the samples of the current callback

@@ -70,7 +70,7 @@ TEST(AudioCallback, AllocatesOnlyTheChunksItHandsOver) {
   };
   for (const auto& c : cases) {
     IoState io(48000, delivery);
-    io.warm_up(512, 2);
+    io.warm_up(512);
     // Every callback of 500 or more frames at 48 kHz yields a chunk; the first is written into
     // the warmed-up buffer, each later one is the one allocation of its callback.
     EXPECT_EQ(allocations_of(io, c.buffers, 100), 99u) << c.name;
@@ -78,12 +78,12 @@ TEST(AudioCallback, AllocatesOnlyTheChunksItHandsOver) {
     const std::vector<float> one_frame(2, 0.25f);
     const std::vector<InputBuffer> tiny{{one_frame.data(), one_frame.size() * sizeof(float), 2}};
     IoState quiet(48000, delivery);
-    quiet.warm_up(512, 2);
+    quiet.warm_up(512);
     EXPECT_EQ(allocations_of(quiet, tiny, 2), 0u) << c.name;
   }
   // Silence long enough to warn: the warning is handed over without allocating either.
   IoState silent(48000, delivery);
-  silent.warm_up(512, 2);
+  silent.warm_up(512);
   const std::vector<float> zeros(512 * 2, 0.0f);
   EXPECT_EQ(allocations_of(silent, {{zeros.data(), zeros.size() * sizeof(float), 2}}, 500), 499u);
   EXPECT_TRUE(silent.watchdog.warned());
