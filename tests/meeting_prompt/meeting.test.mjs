@@ -83,6 +83,10 @@ test('a tone played on the default output arrives on onPcm as 16 kHz mono', asyn
   };
   const loud = (s) => s.filter((v) => Math.abs(v) > 3000).length;
   await eventually(() => loud(samples()) > 8000, { what: 'half a second of the tone' });
+  // A page that is gone does not end the capture: each lost chunk is one line.
+  app.send({ dropChannel: 7 });
+  const lost = 'failed to deliver system audio chunk: the page that owns the channel is gone\n';
+  await eventually(() => app.stderr.split(lost).length > 3, { what: 'lines for lost chunks' });
   assert.equal((await app.call('stop_system_audio')).ok, null);
   assert.equal((await app.call('stop_system_audio')).ok, null);
   assert.equal(app.channelMessages(8).length, 0);
