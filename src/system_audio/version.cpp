@@ -54,11 +54,11 @@ std::string_view trim(std::string_view text) {
 }
 
 // A decimal unsigned 32-bit number with an optional leading "+"; none for anything else.
-std::optional<std::uint32_t> parse_u32(std::string_view piece) {
-  if (piece.starts_with('+')) piece.remove_prefix(1);
-  if (piece.empty()) return std::nullopt;
+std::optional<std::uint32_t> parse_u32(std::string_view field) {
+  if (field.starts_with('+')) field.remove_prefix(1);
+  if (field.empty()) return std::nullopt;
   std::uint64_t value = 0;
-  for (char c : piece) {
+  for (char c : field) {
     if (c < '0' || c > '9') return std::nullopt;
     value = value * 10 + static_cast<std::uint64_t>(c - '0');
     if (value > UINT32_MAX) return std::nullopt;
