@@ -44,7 +44,8 @@ WindowConfig main_window() {
 
 json::object plugin_settings() {
   json::object plugins;
-  plugins["deep-link"] = json::object{{"desktop", json::object{{"schemes", json::array{"quevra"}}}}};
+  plugins["deep-link"] =
+      json::object{{"desktop", json::object{{"schemes", json::array{"quevra"}}}}};
   plugins["updater"] = json::object{{"endpoints", json::array{updater_endpoint()}},
                                     {"pubkey", QUEVRA_UPDATE_PUBKEY},
                                     {"windows", json::object{{"installMode", "passive"}}}};
@@ -91,8 +92,9 @@ context::AppContext inner(context::AssetTable assets) {
       .config = context::configuration(),
       .assets = std::move(assets),
       .default_window_icon = context::default_window_icon(),
-      .package_info = {context::kProductName, context::must(context::SemVer::parse(context::kVersion)),
-                       "", "Quevra desktop app (local docs vault editor)", "quevra-desktop"},
+      .package_info = {context::kProductName,
+                       context::must(context::SemVer::parse(context::kVersion)), "",
+                       "Quevra desktop app (local docs vault editor)", "quevra-desktop"},
       .grants = context::Grants::app_capability(),
   };
   return app_context;

@@ -24,7 +24,8 @@ bool valid_identifiers(std::string_view text) {
     const auto part = text.substr(start, dot == std::string_view::npos ? text.npos : dot - start);
     if (part.empty()) return false;
     for (const char c : part) {
-      if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-')) {
+      if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+            c == '-')) {
         return false;
       }
     }
@@ -36,7 +37,9 @@ bool valid_identifiers(std::string_view text) {
 }  // namespace
 
 error::Result<SemVer> SemVer::parse(std::string_view text) {
-  const auto invalid = [&] { return error::Error::refused(fmt::format("invalid version: {}", text)); };
+  const auto invalid = [&] {
+    return error::Error::refused(fmt::format("invalid version: {}", text));
+  };
   SemVer version;
   std::string_view rest = text;
   if (const auto plus = rest.find('+'); plus != rest.npos) {

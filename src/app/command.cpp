@@ -1,8 +1,8 @@
 #include "app/command.hpp"
 
+#include <fmt/format.h>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <fmt/format.h>
 
 #include "runtime/runtime.hpp"
 
@@ -42,7 +42,8 @@ error::Error Args::invalid(std::string_view key, std::string_view message) const
 error::Result<const json::value*> Args::value(std::string_view key) const {
   const json::value* found = invocation_->args.if_contains(key);
   if (!found) {
-    return invalid(key, fmt::format("command {} missing required key {}", invocation_->command, key));
+    return invalid(key,
+                   fmt::format("command {} missing required key {}", invocation_->command, key));
   }
   return found;
 }
@@ -59,7 +60,8 @@ error::Result<std::optional<std::string>> Args::optional_text(std::string_view k
   const json::value* found = invocation_->args.if_contains(key);
   if (!found || found->is_null()) return std::optional<std::string>();
   if (!found->is_string()) {
-    return invalid(key, fmt::format("invalid type: {}, expected a string or null", kind_name(*found)));
+    return invalid(key,
+                   fmt::format("invalid type: {}, expected a string or null", kind_name(*found)));
   }
   return std::optional<std::string>(std::string(found->get_string()));
 }
@@ -67,7 +69,8 @@ error::Result<std::optional<std::string>> Args::optional_text(std::string_view k
 error::Result<std::vector<std::string>> Args::text_list(std::string_view key) const {
   const json::value* found = TRY(value(key));
   if (!found->is_array()) {
-    return invalid(key, fmt::format("invalid type: {}, expected a sequence of strings", kind_name(*found)));
+    return invalid(
+        key, fmt::format("invalid type: {}, expected a sequence of strings", kind_name(*found)));
   }
   std::vector<std::string> out;
   for (const auto& item : found->get_array()) {
@@ -89,11 +92,13 @@ error::Result<bool> Args::boolean(std::string_view key) const {
 
 error::Result<shell::Channel> Args::channel(std::string_view key) const {
   const json::value* found = TRY(value(key));
-  const json::value* id = found->is_object() ? found->get_object().if_contains("__channel") : nullptr;
+  const json::value* id =
+      found->is_object() ? found->get_object().if_contains("__channel") : nullptr;
   if (!id || !(id->is_string() || id->is_int64() || id->is_uint64())) {
-    return invalid(key, fmt::format("invalid type: {}, expected a channel reference", kind_name(*found)));
+    return invalid(
+        key, fmt::format("invalid type: {}, expected a channel reference", kind_name(*found)));
   }
-  std::string channel_id = id->is_string() ? std::string(id->get_string())
+  std::string channel_id = id->is_string()  ? std::string(id->get_string())
                            : id->is_int64() ? std::to_string(id->get_int64())
                                             : std::to_string(id->get_uint64());
   return shell::Channel(std::move(channel_id), invocation_->channel_sink());
@@ -113,18 +118,19 @@ void run_sync(shell::App& app, shell::Invocation invocation, SyncBody body) {
 }
 
 void run_async(shell::App& app, shell::Invocation invocation, AsyncBody body) {
-  app.runtime().spawn([&app, invocation = std::move(invocation), body]() -> boost::asio::awaitable<void> {
-    // The task owns the call: if the body fails unexpectedly, the call is still answered once.
-    const shell::Invocation call = invocation;
-    Answer result = error::Error::failed("the command ended without an answer");
-    try {
-      const Args args(call);
-      result = co_await body(app, args);
-    } catch (...) {
-      result = error::Error::failed(runtime::describe_job_failure(std::current_exception()));
-    }
-    answer(call, std::move(result));
-  });
+  app.runtime().spawn(
+      [&app, invocation = std::move(invocation), body]() -> boost::asio::awaitable<void> {
+        // The task owns the call: if the body fails unexpectedly, the call is still answered once.
+        const shell::Invocation call = invocation;
+        Answer result = error::Error::failed("the command ended without an answer");
+        try {
+          const Args args(call);
+          result = co_await body(app, args);
+        } catch (...) {
+          result = error::Error::failed(runtime::describe_job_failure(std::current_exception()));
+        }
+        answer(call, std::move(result));
+      });
 }
 
 error::Error not_available(std::string_view command) {

@@ -68,7 +68,8 @@ void* build_context(void* raw) {
   try {
     job->result.emplace(run::inner(context::embedded_assets()));
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "the generated application context failed during its creation: %s\n", e.what());
+    std::fprintf(stderr, "the generated application context failed during its creation: %s\n",
+                 e.what());
     std::fflush(stderr);
     std::_Exit(101);
   }
@@ -102,9 +103,9 @@ struct Builder {
 };
 
 error::Result<std::unique_ptr<shell::App>> make_shell(const LaunchOptions& launch,
-                                                       std::shared_ptr<runtime::Runtime> runtime,
-                                                       std::filesystem::path data_dir,
-                                                       const context::AppContext& app_context) {
+                                                      std::shared_ptr<runtime::Runtime> runtime,
+                                                      std::filesystem::path data_dir,
+                                                      const context::AppContext& app_context) {
   if (!launch.headless) {
     return make_windowed_app(std::move(runtime), std::move(data_dir), app_context, launch.shell);
   }
@@ -112,11 +113,12 @@ error::Result<std::unique_ptr<shell::App>> make_shell(const LaunchOptions& launc
   for (const auto& window : app_context.config.windows) {
     if (window.create) windows.push_back(window.to_options());
   }
-  return std::unique_ptr<shell::App>(
-      std::make_unique<shell::HeadlessApp>(std::move(runtime), std::move(data_dir), std::move(windows)));
+  return std::unique_ptr<shell::App>(std::make_unique<shell::HeadlessApp>(
+      std::move(runtime), std::move(data_dir), std::move(windows)));
 }
 
-error::Result<void> install(shell::App& app, Builder builder, const context::AppContext& app_context) {
+error::Result<void> install(shell::App& app, Builder builder,
+                            const context::AppContext& app_context) {
   for (auto& plugin : builder.plugins) app.add_plugin(std::move(plugin));
   TRY(app.manage(std::move(builder.runs)));
   TRY(app.manage(std::move(builder.local_mcp)));
@@ -133,7 +135,8 @@ error::Result<void> install(shell::App& app, Builder builder, const context::App
 // A further launch with no arguments of its own asks for the main window; one with arguments is
 // handed to the single-instance plug-in.
 void on_further_launch(shell::App& app, std::vector<std::string> args) {
-  std::erase_if(args, [](const std::string& arg) { return arg == "--headless" || arg == "--automation"; });
+  std::erase_if(
+      args, [](const std::string& arg) { return arg == "--headless" || arg == "--automation"; });
   app.post([&app, args = std::move(args)] {
     if (args.empty()) return app.notify_reopen();
     for (const auto& plugin : app.plugins()) plugin->on_second_instance(app, args);
@@ -179,7 +182,8 @@ void run(int argc, char** argv) {
   std::unique_ptr<shell::SingleInstance> instance;
   std::vector<std::string> launch_args(argv + 1, argv + argc);
   auto primary = shell::SingleInstance::claim(
-      *data_dir, launch_args, [&application](std::vector<std::string> args) {
+      *data_dir, launch_args,
+      [&application](std::vector<std::string> args) {
         on_further_launch(application, std::move(args));
       },
       instance);

@@ -15,9 +15,8 @@ struct ShellOptions {
 };
 
 // The shell with real windows.
-error::Result<std::unique_ptr<shell::App>> make_windowed_app(std::shared_ptr<runtime::Runtime> runtime,
-                                                             std::filesystem::path data_dir,
-                                                             const context::AppContext& app_context,
-                                                             const ShellOptions& options);
+error::Result<std::unique_ptr<shell::App>> make_windowed_app(
+    std::shared_ptr<runtime::Runtime> runtime, std::filesystem::path data_dir,
+    const context::AppContext& app_context, const ShellOptions& options);
 
 }  // namespace app

@@ -44,7 +44,8 @@ void BlockingPool::worker() {
     if (jobs_.empty()) {
       if (stopping_) break;
       ++idle_;
-      const bool woke = wake_.wait_for(lock, kIdleLinger, [this] { return !jobs_.empty() || stopping_; });
+      const bool woke =
+          wake_.wait_for(lock, kIdleLinger, [this] { return !jobs_.empty() || stopping_; });
       --idle_;
       if (!woke) break;
       continue;
@@ -59,8 +60,7 @@ void BlockingPool::worker() {
   wake_.notify_all();
 }
 
-Runtime::Runtime(std::size_t worker_threads)
-    : work_guard_(io_.get_executor()) {
+Runtime::Runtime(std::size_t worker_threads) : work_guard_(io_.get_executor()) {
   if (worker_threads == 0) {
     worker_threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 8);
   }
@@ -77,8 +77,7 @@ Runtime::~Runtime() {
 
 void Runtime::spawn(std::function<boost::asio::awaitable<void>()> task) {
   boost::asio::co_spawn(
-      io_,
-      [task = std::move(task)]() -> boost::asio::awaitable<void> { co_await task(); },
+      io_, [task = std::move(task)]() -> boost::asio::awaitable<void> { co_await task(); },
       [](std::exception_ptr failure) {
         if (failure) {
           std::fprintf(stderr, "task failed: %s\n", describe_job_failure(failure).c_str());

@@ -73,7 +73,8 @@ class Runtime {
 
  private:
   boost::asio::io_context io_;
-  std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> work_guard_;
+  std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>>
+      work_guard_;
   std::vector<std::thread> workers_;
   BlockingPool pool_;
 };
@@ -99,7 +100,7 @@ boost::asio::awaitable<std::invoke_result_t<Job>> Runtime::blocking(Job job) {
             result.emplace(error::Error::failed(describe_job_failure(std::current_exception())));
           }
           boost::asio::post(executor, [shared_handler, result = std::move(result)]() mutable {
-            std::move(*shared_handler)(std::move(result));
+            std::move (*shared_handler)(std::move(result));
           });
         });
       },

@@ -24,7 +24,9 @@ bool valid_label(std::string_view label) {
 }
 
 // Event names are a kebab-case area, a colon and a verb; the same characters as labels.
-bool valid_event_name(std::string_view event) { return valid_label(event); }
+bool valid_event_name(std::string_view event) {
+  return valid_label(event);
+}
 
 }  // namespace
 
@@ -34,18 +36,21 @@ App::App(std::shared_ptr<runtime::Runtime> runtime, std::filesystem::path app_da
 App::~App() = default;
 
 error::Result<void> App::require_window(std::string_view label) const {
-  if (!has_window_impl(label)) return error::Error::failed(fmt::format("window not found: {}", label));
+  if (!has_window_impl(label))
+    return error::Error::failed(fmt::format("window not found: {}", label));
   return error::ok();
 }
 
 error::Result<void> App::create_window(const WindowOptions& options) {
   if (!valid_label(options.label)) {
-    return error::Error::failed(fmt::format(
-        "invalid window label `{}`: only alphanumeric characters and `-`, `/`, `:`, `_` are allowed",
-        options.label));
+    return error::Error::failed(
+        fmt::format("invalid window label `{}`: only alphanumeric characters and `-`, `/`, `:`, "
+                    "`_` are allowed",
+                    options.label));
   }
   if (has_window_impl(options.label)) {
-    return error::Error::failed(fmt::format("a window with label `{}` already exists", options.label));
+    return error::Error::failed(
+        fmt::format("a window with label `{}` already exists", options.label));
   }
   return create_window_impl(options);
 }
@@ -85,6 +90,14 @@ error::Result<void> App::toggle_maximize_window(std::string_view label) {
   return toggle_maximize_window_impl(label);
 }
 
+error::Result<WindowInfo> App::window_info_impl(std::string_view) {
+  return error::Error::failed("this shell cannot describe its windows");
+}
+
+error::Result<void> App::toggle_maximize_window_impl(std::string_view) {
+  return error::Error::failed("this shell cannot maximise windows");
+}
+
 error::Result<void> App::set_window_position(std::string_view label, PhysicalPosition position) {
   TRY(require_window(label));
   return set_window_position_impl(label, position);
@@ -92,13 +105,16 @@ error::Result<void> App::set_window_position(std::string_view label, PhysicalPos
 
 error::Result<void> App::emit_to(std::string_view label, std::string_view event,
                                  const boost::json::value& payload) {
-  if (!valid_label(label)) return error::Error::failed(fmt::format("invalid window label `{}`", label));
-  if (!valid_event_name(event)) return error::Error::failed(fmt::format("invalid event name `{}`", event));
+  if (!valid_label(label))
+    return error::Error::failed(fmt::format("invalid window label `{}`", label));
+  if (!valid_event_name(event))
+    return error::Error::failed(fmt::format("invalid event name `{}`", event));
   return emit_impl(label, event, payload);
 }
 
 error::Result<void> App::emit(std::string_view event, const boost::json::value& payload) {
-  if (!valid_event_name(event)) return error::Error::failed(fmt::format("invalid event name `{}`", event));
+  if (!valid_event_name(event))
+    return error::Error::failed(fmt::format("invalid event name `{}`", event));
   return emit_impl({}, event, payload);
 }
 
@@ -139,29 +155,32 @@ void App::request_close(std::string_view label) {
   if (!has_window_impl(label)) return;
   bool prevented = false;
   if (hooks_.window_event) {
-    hooks_.window_event(*this, WindowEvent{WindowEventKind::CloseRequested, std::string(label),
-                                           &prevented});
+    hooks_.window_event(
+        *this, WindowEvent{WindowEventKind::CloseRequested, std::string(label), &prevented});
   }
   if (!prevented) (void)close_window_impl(label);
 }
 
 void App::request_exit(std::optional<int> code) {
   bool prevented = false;
-  if (hooks_.run_event) hooks_.run_event(*this, RunEvent{RunEventKind::ExitRequested, code, &prevented});
+  if (hooks_.run_event)
+    hooks_.run_event(*this, RunEvent{RunEventKind::ExitRequested, code, &prevented});
   if (prevented) return;
   if (hooks_.run_event) hooks_.run_event(*this, RunEvent{RunEventKind::Exit, code, nullptr});
   exit_impl(code.value_or(0));
 }
 
 void App::notify_reopen() {
-  if (hooks_.run_event) hooks_.run_event(*this, RunEvent{RunEventKind::Reopen, std::nullopt, nullptr});
+  if (hooks_.run_event)
+    hooks_.run_event(*this, RunEvent{RunEventKind::Reopen, std::nullopt, nullptr});
 }
 
 error::Result<void> App::start(const std::vector<WindowOptions>& configured_windows) {
   for (const auto& options : configured_windows) TRY(create_window(options));
   for (const auto& plugin : plugins_) TRY(plugin->on_ready(*this));
   if (hooks_.setup) TRY(hooks_.setup(*this));
-  if (hooks_.run_event) hooks_.run_event(*this, RunEvent{RunEventKind::Ready, std::nullopt, nullptr});
+  if (hooks_.run_event)
+    hooks_.run_event(*this, RunEvent{RunEventKind::Ready, std::nullopt, nullptr});
   return error::ok();
 }
 

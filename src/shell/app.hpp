@@ -173,9 +173,11 @@ class App {
   virtual error::Result<void> close_window_impl(std::string_view label) = 0;
   virtual error::Result<void> set_window_position_impl(std::string_view label,
                                                        PhysicalPosition position) = 0;
-  virtual error::Result<WindowInfo> window_info_impl(std::string_view label) = 0;
-  virtual std::vector<std::string> window_labels_impl() const = 0;
-  virtual error::Result<void> toggle_maximize_window_impl(std::string_view label) = 0;
+  // Window queries and the maximise toggle for the shell's own commands; a backend without them
+  // answers that it has none.
+  virtual error::Result<WindowInfo> window_info_impl(std::string_view label);
+  virtual std::vector<std::string> window_labels_impl() const { return {}; }
+  virtual error::Result<void> toggle_maximize_window_impl(std::string_view label);
   virtual error::Result<void> set_badge_count_impl(std::optional<std::int64_t>) {
     return error::ok();
   }

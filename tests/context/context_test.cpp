@@ -1,7 +1,7 @@
 #include "context/app_context.hpp"
 
-#include <boost/json/serialize.hpp>
 #include <gtest/gtest.h>
+#include <boost/json/serialize.hpp>
 
 namespace {
 
@@ -32,7 +32,8 @@ TEST(AppContext, HoldsTheBuiltInConfiguration) {
 TEST(AppContext, PluginSettingsKeepTheirKeyOrder) {
   const auto ctx = run::inner(context::AssetTable::empty());
   const auto& plugins = ctx.config.plugins;
-  EXPECT_EQ(boost::json::serialize(plugins.at("deep-link")), R"({"desktop":{"schemes":["quevra"]}})");
+  EXPECT_EQ(boost::json::serialize(plugins.at("deep-link")),
+            R"({"desktop":{"schemes":["quevra"]}})");
   const auto& updater = plugins.at("updater").as_object();
   std::vector<std::string> keys;
   for (const auto& member : updater) keys.emplace_back(member.key());
@@ -58,7 +59,8 @@ TEST(AppContext, DefaultIconIsA32By32StraightAlphaMark) {
 }
 
 TEST(SemVer, ParsesAndRefuses) {
-  EXPECT_EQ(*context::SemVer::parse("1.2.3-beta.1+build.5"), (context::SemVer{1, 2, 3, "beta.1", "build.5"}));
+  EXPECT_EQ(*context::SemVer::parse("1.2.3-beta.1+build.5"),
+            (context::SemVer{1, 2, 3, "beta.1", "build.5"}));
   for (const char* bad : {"", "1.2", "1.2.3.4", "01.2.3", "1.2.x", "1.2.3-", "1..3"}) {
     EXPECT_FALSE(context::SemVer::parse(bad)) << bad;
   }

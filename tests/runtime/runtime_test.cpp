@@ -6,10 +6,10 @@
 #include <stdexcept>
 #include <thread>
 
+#include <gtest/gtest.h>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <gtest/gtest.h>
 
 #include "runtime/channel.hpp"
 
@@ -53,7 +53,8 @@ TEST(Runtime, BlockingReturnsTheJobsResult) {
 TEST(Runtime, AJobThatThrowsBecomesAFailure) {
   runtime::Runtime rt(2);
   const auto result = run_on(rt, [&]() -> asio::awaitable<error::Result<int>> {
-    co_return co_await rt.blocking([]() -> error::Result<int> { throw std::runtime_error("boom"); });
+    co_return co_await rt.blocking(
+        []() -> error::Result<int> { throw std::runtime_error("boom"); });
   }());
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().kind(), error::Error::Kind::Failed);

@@ -31,8 +31,8 @@ TEST(JsonText, RefusesWhatJsonCannotCarry) {
 TEST(Utf8, AcceptsWellFormedText) {
   EXPECT_TRUE(shell::is_valid_utf8("plain"));
   EXPECT_TRUE(shell::is_valid_utf8("Öffnen — 会議 😀"));
-  EXPECT_FALSE(shell::is_valid_utf8("\xF0\x9F\x98"));   // cut short
-  EXPECT_FALSE(shell::is_valid_utf8("\xC0\xAF"));       // overlong
+  EXPECT_FALSE(shell::is_valid_utf8("\xF0\x9F\x98"));      // cut short
+  EXPECT_FALSE(shell::is_valid_utf8("\xC0\xAF"));          // overlong
   EXPECT_FALSE(shell::is_valid_utf8("\xF4\x90\x80\x80"));  // past U+10FFFF
 }
 

@@ -1,7 +1,7 @@
 #include "tray/tray.hpp"
 
-#include <boost/json/parse.hpp>
 #include <gtest/gtest.h>
+#include <boost/json/parse.hpp>
 
 namespace {
 
@@ -20,7 +20,8 @@ TEST(TrayLabels, FromJsonNeedsThreeStringsAndIgnoresOtherKeys) {
   const Case cases[] = {
       {R"({"open":"a","meetings":"b","quit":"c","extra":1})", nullptr},
       {R"({"open":"a","meetings":"b"})", "missing field `quit`"},
-      {R"({"open":"a","meetings":2,"quit":"c"})", "invalid type for field `meetings`: expected a string"},
+      {R"({"open":"a","meetings":2,"quit":"c"})",
+       "invalid type for field `meetings`: expected a string"},
       {R"(["a","b","c"])", "invalid type: expected struct TrayLabels"},
   };
   for (const auto& c : cases) {

@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <iostream>
 
+#include <fmt/format.h>
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
-#include <fmt/format.h>
 
 #include "shell/json_text.hpp"
 
@@ -60,7 +60,8 @@ class HeadlessApp::ChannelSink : public Channel::Sink {
     std::size_t i = 0;
     for (; i + 3 <= bytes.size(); i += 3) {
       const unsigned v = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
-      out += {kAlphabet[v >> 18], kAlphabet[(v >> 12) & 63], kAlphabet[(v >> 6) & 63], kAlphabet[v & 63]};
+      out += {kAlphabet[v >> 18], kAlphabet[(v >> 12) & 63], kAlphabet[(v >> 6) & 63],
+              kAlphabet[v & 63]};
     }
     if (const std::size_t rest = bytes.size() - i; rest > 0) {
       const unsigned v = (bytes[i] << 16) | (rest == 2 ? bytes[i + 1] << 8 : 0);
@@ -81,7 +82,8 @@ namespace {
 
 // Whole logical sizes print as integers.
 json::value size_json(double size) {
-  if (size == static_cast<double>(static_cast<std::int64_t>(size))) return static_cast<std::int64_t>(size);
+  if (size == static_cast<double>(static_cast<std::int64_t>(size)))
+    return static_cast<std::int64_t>(size);
   return size;
 }
 
@@ -104,8 +106,9 @@ json::object options_json(const WindowOptions& o) {
                    {"maximized", o.maximized},
                    {"visibleOnAllWorkspaces", o.visible_on_all_workspaces},
                    {"skipTaskbar", o.skip_taskbar}};
-  out["position"] = o.position ? json::value(json::object{{"x", o.position->x}, {"y", o.position->y}})
-                               : json::value(nullptr);
+  out["position"] = o.position
+                        ? json::value(json::object{{"x", o.position->x}, {"y", o.position->y}})
+                        : json::value(nullptr);
   return out;
 }
 
@@ -123,7 +126,8 @@ json::array menu_json(const Menu& menu) {
 
 }  // namespace
 
-HeadlessApp::HeadlessApp(std::shared_ptr<runtime::Runtime> runtime, std::filesystem::path app_data_dir,
+HeadlessApp::HeadlessApp(std::shared_ptr<runtime::Runtime> runtime,
+                         std::filesystem::path app_data_dir,
                          std::vector<WindowOptions> configured_windows)
     : App(std::move(runtime), std::move(app_data_dir)),
       configured_windows_(std::move(configured_windows)),
@@ -155,7 +159,8 @@ void HeadlessApp::write_tray(std::string_view id) {
     std::lock_guard lock(windows_mutex_);
     const auto& spec = trays_.find(id)->second;
     tray = {{"id", spec.id}, {"tooltip", spec.tooltip}, {"items", menu_json(spec.menu)}};
-    if (spec.icon) tray["icon"] = json::object{{"width", spec.icon->width}, {"height", spec.icon->height}};
+    if (spec.icon)
+      tray["icon"] = json::object{{"width", spec.icon->width}, {"height", spec.icon->height}};
   }
   write_line({{"tray", tray}});
 }
@@ -218,7 +223,8 @@ error::Result<void> HeadlessApp::set_window_position_impl(std::string_view label
     std::lock_guard lock(windows_mutex_);
     windows_.find(label)->second.options.position = position;
   }
-  write_window_op(label, "move", {{"position", json::object{{"x", position.x}, {"y", position.y}}}});
+  write_window_op(label, "move",
+                  {{"position", json::object{{"x", position.x}, {"y", position.y}}}});
   return error::ok();
 }
 
@@ -263,7 +269,9 @@ error::Result<std::vector<Monitor>> HeadlessApp::monitors_impl() {
   return std::vector<Monitor>{Monitor{"headless", {0, 0}, {1920, 1080}, 1.0}};
 }
 
-error::Result<PhysicalPosition> HeadlessApp::cursor_position_impl() { return PhysicalPosition{960, 540}; }
+error::Result<PhysicalPosition> HeadlessApp::cursor_position_impl() {
+  return PhysicalPosition{960, 540};
+}
 
 error::Result<void> HeadlessApp::emit_impl(std::string_view label, std::string_view event,
                                            const json::value& payload) {
