@@ -116,6 +116,17 @@ test('an event emitted to "main" arrives only there; one to every window arrives
   await driver.switchTo().window(mainHandle);
   assert.deepEqual(await driver.executeScript('return window.__got'), [{ n: 1 }, { n: 2 }]);
 
+  // All windows share one website-data store: what "main" stores, the call window reads.
+  await driver.executeScript("localStorage.setItem('quevra-test', 'from main')");
+  await driver.switchTo().window(callHandle);
+  try {
+    // Storage reaches the other page's process shortly after the write.
+    await until(async () => (await driver.executeScript("return localStorage.getItem('quevra-test')")) === 'from main',
+      'the call window to read what main stored');
+  } finally {
+    await driver.switchTo().window(mainHandle);
+  }
+
   closeByTitle('Quevra Meeting');
   await until(async () => !(await ok('plugin:window|get_all_windows')).includes('call-events'), 'the call window to close');
 });
@@ -150,9 +161,15 @@ test('closing the main window hides it and a further launch without arguments sh
   await until(() => !shown('Quevra'), 'the main window to hide');
   assert.equal(await ok('plugin:window|is_visible'), false);
 
-  const again = spawn(BIN, [], { env, stdio: 'ignore' });
-  const code = await new Promise((resolve) => again.on('exit', resolve));
-  assert.equal(code, 0);
+  const launch = async (args) => {
+    const again = spawn(BIN, args, { env, stdio: 'ignore' });
+    return new Promise((resolve) => again.on('exit', resolve));
+  };
+  // A launch with arguments is handed over and raises nothing.
+  assert.equal(await launch(['quevra://open/channel/0b8f6a1e-3c2d-4e5f-8a9b-1c2d3e4f5a6b']), 0);
+  await sleep(1000);
+  assert.equal(shown('Quevra'), false);
+  assert.equal(await launch([]), 0);
   await until(() => shown('Quevra'), 'the main window to show again');
   assert.equal(await ok('plugin:window|is_visible'), true);
 });
