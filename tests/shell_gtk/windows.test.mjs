@@ -131,6 +131,14 @@ test('an event emitted to "main" arrives only there; one to every window arrives
   await until(async () => !(await ok('plugin:window|get_all_windows')).includes('call-events'), 'the call window to close');
 });
 
+test('the pointer is on a monitor and the app page may show notifications', async () => {
+  const [monitor] = await ok('plugin:window|available_monitors');
+  const pointer = await ok('plugin:window|cursor_position');
+  assert.ok(pointer.x >= monitor.position.x && pointer.x < monitor.position.x + monitor.size.width);
+  assert.ok(pointer.y >= monitor.position.y && pointer.y < monitor.position.y + monitor.size.height);
+  assert.equal(await session.driver.executeScript('return Notification.permission'), 'granted');
+});
+
 test('a remote URL never loads in a view and goes to the default browser instead', async () => {
   let hits = 0;
   const server = createServer((request, response) => {

@@ -168,6 +168,13 @@ void GtkApp::set_up_web_context() {
   webkit_security_manager_register_uri_scheme_as_secure(security, "app");
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "app");
 
+  // Notifications are the app's own: its origin holds the permission from the start.
+  WebKitSecurityOrigin* own = webkit_security_origin_new_for_uri(std::string(kAppRoot).c_str());
+  GList* allowed = g_list_append(nullptr, own);
+  webkit_web_context_initialize_notification_permissions(web_context_.get(), allowed, nullptr);
+  g_list_free(allowed);
+  webkit_security_origin_unref(own);
+
   settings_.reset(webkit_settings_new());
   webkit_settings_set_enable_media_stream(settings_.get(), TRUE);
   webkit_settings_set_enable_webrtc(settings_.get(), TRUE);
