@@ -478,9 +478,8 @@ error::Result<void> GtkApp::open_impl(const std::string& path_or_url) {
   }
   main_queue_.post([uri] {
     auto target = std::make_unique<std::string>(uri);
-    const char* text = target->c_str();
     g_app_info_launch_default_for_uri_async(
-        text, nullptr, nullptr,
+        target->c_str(), nullptr, nullptr,
         [](GObject*, GAsyncResult* result, gpointer data) {
           std::unique_ptr<std::string> target(static_cast<std::string*>(data));
           GError* raw = nullptr;
@@ -490,7 +489,6 @@ error::Result<void> GtkApp::open_impl(const std::string& path_or_url) {
           }
         },
         target.release());
-    (void)text;
   });
   return error::ok();
 }
