@@ -1,0 +1,3 @@
+#include "mcp/params.hpp"
+#include <gtest/gtest.h>
+TEST(X, Y) { EXPECT_TRUE(true); }
