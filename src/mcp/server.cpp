@@ -84,13 +84,15 @@ asio::awaitable<void> serve_connection(tcp::socket socket,
     stream.expires_after(limits.idle_timeout);
     auto [head_failure, head_size] =
         co_await beast_http::async_read_header(stream, buffer, parser, kAwait);
-    if (head_failure) break;
+    // A declared length over the limit fails the head read, with the head itself complete.
+    const bool too_long = head_failure == beast_http::error::body_limit;
+    if (head_failure && !too_long) break;
 
     const auto& head = parser.get();
     const unsigned version = head.version();
     if (auto refusal = refuse_head(*shared, parser)) {
       // The body of a refused request is never read, so the connection cannot carry another one.
-      const bool keep_alive = head.keep_alive() && parser.is_done();
+      const bool keep_alive = head.keep_alive() && parser.is_done() && !too_long;
       if (!co_await send(stream, std::move(*refusal), version, keep_alive, limits)) break;
       continue;
     }
