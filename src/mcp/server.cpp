@@ -1,6 +1,7 @@
 #include "mcp/server.hpp"
 
 #include <chrono>
+#include <limits>
 #include <optional>
 #include <string_view>
 
@@ -41,18 +42,15 @@ struct HttpServer::Shared {
 
 namespace {
 
-// The refusal of a request by its head alone, if any, in the order the server checks.
-std::optional<http::Response> refuse_head(
-    const HttpServer::Shared& shared,
-    const beast_http::request_parser<beast_http::string_body>& parser);
+using Parser = beast_http::request_parser<beast_http::string_body>;
+
+constexpr std::string_view kEndOfHead = "\r\n\r\n";
 
 bool path_matches(std::string_view target, std::string_view path) {
   return target.substr(0, target.find('?')) == path;
 }
 
-http::Response not_found() {
-  return http::empty_response(Status::not_found);
-}
+http::Response not_found() { return http::empty_response(Status::not_found); }
 
 http::Response too_large() {
   return http::error_response(Status::payload_too_large, -32000, "Payload Too Large");
@@ -61,6 +59,42 @@ http::Response too_large() {
 bool expects_continue(const http::RequestHead& head) {
   const auto expect = http::first_header(head, "Expect");
   return expect && beast::iequals(*expect, "100-continue");
+}
+
+// The refusal of a request by its head alone, if any, in the order the server checks. A head
+// that did not parse passes the guards first, then is a bad request.
+std::optional<http::Response> refuse_head(const HttpServer::Shared& shared, const Parser& parser,
+                                          std::string_view raw, const beast::error_code& parse_failure) {
+  const http::RequestHead& fields = parser.get().base();
+  const http::Head head{fields, raw};
+  for (const auto& guard : shared.guards) {
+    if (auto refusal = guard(head)) return refusal;
+  }
+  const bool too_long = parse_failure == beast_http::error::body_limit;
+  if (parse_failure && !too_long) return http::empty_response(Status::bad_request);
+  if (auto refusal = http::check_host_and_origin(fields, shared.port)) return refusal;
+  if (too_long) return too_large();
+  return std::nullopt;
+}
+
+// Reads until the buffer holds a whole head; answers its size with the blank line, or
+// header_limit when none ends within `max_head` bytes.
+asio::awaitable<std::pair<beast::error_code, std::size_t>> read_head(beast::tcp_stream& stream,
+                                                                     beast::flat_buffer& buffer,
+                                                                     std::size_t max_head) {
+  std::size_t searched = 0;
+  for (;;) {
+    const auto bytes = buffer.data();
+    const std::string_view held(static_cast<const char*>(bytes.data()), bytes.size());
+    const std::size_t end = held.find(kEndOfHead, searched);
+    if (end != std::string_view::npos) co_return std::pair{beast::error_code(), end + kEndOfHead.size()};
+    if (held.size() >= max_head) co_return std::pair{beast::error_code(beast_http::error::header_limit), 0};
+    searched = held.size() < kEndOfHead.size() ? 0 : held.size() - kEndOfHead.size() + 1;
+    auto [failure, received] =
+        co_await stream.async_read_some(buffer.prepare(std::min<std::size_t>(max_head - held.size(), 8192)), kAwait);
+    if (failure) co_return std::pair{failure, std::size_t(0)};
+    buffer.commit(received);
+  }
 }
 
 // Writes `response`; false when the connection is to end afterwards or the write failed.
@@ -73,37 +107,48 @@ asio::awaitable<bool> send(beast::tcp_stream& stream, http::Response response, u
   co_return !failure && keep_alive;
 }
 
-asio::awaitable<void> serve_connection(tcp::socket socket,
-                                       std::shared_ptr<HttpServer::Shared> shared) {
+asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<HttpServer::Shared> shared) {
   beast::tcp_stream stream(std::move(socket));
   beast::flat_buffer buffer;
   const http::Limits& limits = shared->limits;
   for (;;) {
-    beast_http::request_parser<beast_http::string_body> parser;
-    parser.body_limit(limits.max_body);
+    // The head is read whole before it is parsed, so the guards see its bytes as sent.
     stream.expires_after(limits.idle_timeout);
-    auto [head_failure, head_size] =
-        co_await beast_http::async_read_header(stream, buffer, parser, kAwait);
-    // A declared length over the limit fails the head read, with the head itself complete.
-    const bool too_long = head_failure == beast_http::error::body_limit;
-    if (head_failure && !too_long) break;
+    const auto [head_failure, head_size] = co_await read_head(stream, buffer, limits.max_head);
+    if (head_failure == beast_http::error::header_limit) {
+      co_await send(stream, http::empty_response(Status::request_header_fields_too_large), 11, false,
+                    limits);
+      break;
+    }
+    if (head_failure) break;
 
-    const auto& head = parser.get();
-    const unsigned version = head.version();
-    if (auto refusal = refuse_head(*shared, parser)) {
+    Parser parser;
+    parser.header_limit(static_cast<std::uint32_t>(limits.max_head));
+    parser.body_limit(limits.max_body);
+    parser.eager(false);
+    const auto bytes = buffer.data();
+    const std::string_view received(static_cast<const char*>(bytes.data()), head_size);
+    beast::error_code parse_failure;
+    const std::size_t parsed = parser.put(asio::buffer(bytes.data(), head_size), parse_failure);
+    const std::string_view raw = received.substr(0, head_size - 4);
+
+    const unsigned version = parser.is_header_done() ? parser.get().version() : 11;
+    if (auto refusal = refuse_head(*shared, parser, raw, parse_failure)) {
       // The body of a refused request is never read, so the connection cannot carry another one.
-      const bool keep_alive = head.keep_alive() && parser.is_done() && !too_long;
+      const bool keep_alive =
+          !parse_failure && parser.get().keep_alive() && parser.is_done();
+      if (!parse_failure) buffer.consume(parsed);
       if (!co_await send(stream, std::move(*refusal), version, keep_alive, limits)) break;
       continue;
     }
-    if (!parser.is_done() && expects_continue(head)) {
+    buffer.consume(parsed);
+    if (!parser.is_done() && expects_continue(parser.get())) {
       beast_http::response<beast_http::empty_body> proceed(Status::continue_, version);
       auto [failure, written] = co_await beast_http::async_write(stream, proceed, kAwait);
       if (failure) break;
     }
     stream.expires_after(limits.idle_timeout);
-    auto [body_failure, body_size] =
-        co_await beast_http::async_read(stream, buffer, parser, kAwait);
+    auto [body_failure, body_size] = co_await beast_http::async_read(stream, buffer, parser, kAwait);
     if (body_failure == beast_http::error::body_limit) {
       co_await send(stream, too_large(), version, false, limits);
       break;
@@ -119,20 +164,6 @@ asio::awaitable<void> serve_connection(tcp::socket socket,
   }
   beast::error_code ignored;
   stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
-}
-
-std::optional<http::Response> refuse_head(
-    const HttpServer::Shared& shared,
-    const beast_http::request_parser<beast_http::string_body>& parser) {
-  const http::RequestHead& head = parser.get().base();
-  for (const auto& guard : shared.guards) {
-    if (auto refusal = guard(head)) return refusal;
-  }
-  if (auto refusal = http::check_host_and_origin(head, shared.port)) return refusal;
-  if (const auto length = parser.content_length(); length && *length > shared.limits.max_body) {
-    return too_large();
-  }
-  return std::nullopt;
 }
 
 // Failures of one accept that leave the listener usable: the peer gave up, or the process is
