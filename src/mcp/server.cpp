@@ -152,7 +152,9 @@ asio::awaitable<void> serve_connection(tcp::socket socket,
       auto [failure, written] = co_await beast_http::async_write(stream, proceed, kAwait);
       if (failure) break;
     }
-    stream.expires_after(limits.idle_timeout);
+    // A body already received whole needs no new deadline (and no timer update).
+    const auto length = parser.content_length();
+    if (!length || buffer.size() < *length) stream.expires_after(limits.idle_timeout);
     auto [body_failure, body_size] =
         co_await beast_http::async_read(stream, buffer, parser, kAwait);
     if (body_failure == beast_http::error::body_limit) {
