@@ -22,6 +22,14 @@ Response error_response(Status status, std::int64_t code, std::string_view messa
   return response;
 }
 
+std::string quoted_value(std::string_view value) {
+  std::string out(value);
+  for (char& c : out) {
+    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7e) c = '?';
+  }
+  return out;
+}
+
 std::optional<std::string_view> first_header(const RequestHead& head, std::string_view name) {
   // The fields in the order they arrived: the first one with the name decides.
   for (const auto& field : head) {
