@@ -76,7 +76,7 @@ test('the icon shows the menu, tooltip and icon, and its "quit" ends the app wit
   }
 });
 
-test('set_tray_labels replaces the menu texts, keeping the ids and the separator', async () => {
+test('set_tray_labels replaces the menu texts, and "meetings" reaches the main page', async () => {
   const home = makeTestHome('quevra-tray-labels-');
   const session = await startSession({ bin: BIN, args: ['--automation'], env: { ...process.env, ...home.env } });
   try {
@@ -92,6 +92,19 @@ test('set_tray_labels replaces the menu texts, keeping the ids and the separator
     const missing = await invoke(session.driver, 'set_tray_labels', { labels: { open: 'a', meetings: 'b' } });
     assert.match(missing.err, /labels/);
     assert.equal(menuEntries(name)[3].label, labels.quit);
+
+    // "meetings" brings the main window forward and tells its page to open the meetings view.
+    assert.equal(await session.driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
+      window.__meetings = [];
+      window.__QUEVRA__.listen('tray:open-meetings', (e) => window.__meetings.push(e.payload)).then(() => done(true), done);`), true);
+    gdbus('--dest', name, '--object-path', '/MenuBar', '--method', 'com.canonical.dbusmenu.Event',
+      '2', 'clicked', '<"">', '0');
+    let got = [];
+    for (let i = 0; i < 50 && got.length === 0; i += 1) {
+      await sleep(100);
+      got = await session.driver.executeScript('return window.__meetings');
+    }
+    assert.deepEqual(got, [null]);
   } finally {
     await session.close();
     home.remove();
