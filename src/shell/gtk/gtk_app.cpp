@@ -303,7 +303,10 @@ WebKitWebView* GtkApp::automation_web_view() {
 
 void GtkApp::forget_window(Window* w) {
   w->bridge->detach();
+  // The record goes now; nothing of the dying window may call back into it.
   g_signal_handlers_disconnect_by_data(w->content.get(), w);
+  g_signal_handlers_disconnect_by_data(w->view, w);
+  g_signal_handlers_disconnect_by_data(w->window, w);
   {
     std::lock_guard lock(bridges_mutex_);
     if (auto it = bridges_.find(w->label); it != bridges_.end() && it->second == w->bridge)
