@@ -10,7 +10,9 @@ import { setTimeout as sleep } from 'node:timers/promises';
 import { after, before, test } from 'node:test';
 import { makeTestHome } from '../support/headless.mjs';
 import { invoke, startSession } from '../support/webdriver.mjs';
-import { closeByTitle, screenshot, shown } from '../support/x11.mjs';
+import {
+  closeByTitle, geometry, onAllWorkspaces, screenshot, shown, windowIds, wmState,
+} from '../support/x11.mjs';
 
 const BIN = process.env.QUEVRA_BIN;
 let home;
@@ -161,6 +163,25 @@ test('a remote URL never loads in a view and goes to the default browser instead
   } finally {
     server.close();
   }
+});
+
+test('a prompt-like window opens where it is asked, undecorated, on top and on every workspace', async () => {
+  await ok('plugin:webview|create_webview_window', {
+    options: { label: 'call-prompt', url: 'index.html#/meeting-prompt', title: 'Quevra Prompt',
+               width: 360, height: 200, resizable: false, decorations: false, alwaysOnTop: true,
+               focus: false, visibleOnAllWorkspaces: true, x: 1500, y: 40 },
+  });
+  await until(() => shown('Quevra Prompt'), 'the prompt-like window');
+  const [id] = windowIds('Quevra Prompt');
+  await until(() => geometry(id).x === 1500 && geometry(id).y === 40, 'the asked position');
+  assert.deepEqual([geometry(id).width, geometry(id).height], [360, 200]);
+  const state = wmState(id);
+  assert.ok(state.includes('_NET_WM_STATE_ABOVE'), state.join(' '));
+  assert.ok(onAllWorkspaces(id));
+  const info = await invoke(session.driver, 'plugin:window|is_decorated', { label: 'call-prompt' });
+  assert.deepEqual(info, { ok: false });
+  assert.deepEqual(await invoke(session.driver, 'plugin:window|destroy', { label: 'call-prompt' }), { ok: null });
+  await until(() => windowIds('Quevra Prompt').length === 0, 'the prompt-like window to go');
 });
 
 test('closing the main window hides it and a further launch without arguments shows it', async () => {

@@ -30,3 +30,22 @@ export function closeByTitle(title) {
 export function screenshot(path) {
   execFileSync('import', ['-window', 'root', path]);
 }
+
+// The window's absolute position and its _NET_WM_STATE atoms.
+export function geometry(id) {
+  const info = execFileSync('xwininfo', ['-id', id], { encoding: 'utf8' });
+  const number = (label) => Number(new RegExp(`${label}:\\s+(-?\\d+)`).exec(info)[1]);
+  return { x: number('Absolute upper-left X'), y: number('Absolute upper-left Y'),
+           width: number('Width'), height: number('Height') };
+}
+
+export function wmState(id) {
+  const state = execFileSync('xprop', ['-id', id, '_NET_WM_STATE'], { encoding: 'utf8' });
+  return state.includes('=') ? state.split('=')[1].split(',').map((s) => s.trim()) : [];
+}
+
+// On every workspace: sticky, or on the "all desktops" desktop number.
+export function onAllWorkspaces(id) {
+  const desktop = execFileSync('xprop', ['-id', id, '_NET_WM_DESKTOP'], { encoding: 'utf8' });
+  return wmState(id).includes('_NET_WM_STATE_STICKY') || /= 4294967295/.test(desktop);
+}
