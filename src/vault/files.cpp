@@ -23,22 +23,35 @@ std::optional<struct stat> stat_entry(const std::filesystem::path& path, Follow 
   return info;
 }
 
-error::Result<std::string> read_fd(int fd) {
+// Reads straight into the result, sized from the file's metadata (one more byte, so that the end
+// of a file that has not grown shows at the first short read).
+error::Result<std::string> read_fd(int fd, const struct stat& info) {
   std::string content;
-  struct stat info {};
-  if (::fstat(fd, &info) == 0 && info.st_size > 0) {
-    content.reserve(static_cast<std::size_t>(info.st_size));
-  }
-  char buffer[65536];
+  content.resize(info.st_size > 0 ? static_cast<std::size_t>(info.st_size) + 1 : 4096);
+  std::size_t length = 0;
   for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n == 0) return content;
+    if (length == content.size()) content.resize(content.size() * 2);
+    const ssize_t n = ::read(fd, content.data() + length, content.size() - length);
+    if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
       return error::Error::io_errno(errno);
     }
-    content.append(buffer, static_cast<std::size_t>(n));
+    length += static_cast<std::size_t>(n);
   }
+  content.resize(length);
+  return content;
+}
+
+error::Result<std::string> read_fd(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) info.st_size = 0;
+  return read_fd(fd, info);
+}
+
+std::int64_t milliseconds_of(const struct stat& info) {
+  if (info.st_mtim.tv_sec < 0) return 0;
+  return static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
 }
 
 }  // namespace
@@ -94,8 +107,7 @@ bool exists(const std::filesystem::path& path) { return stat_entry(path, Follow:
 
 std::int64_t modified_ms(const std::filesystem::path& path) {
   const auto info = stat_entry(path, Follow::Yes);
-  if (!info || info->st_mtim.tv_sec < 0) return 0;
-  return static_cast<std::int64_t>(info->st_mtim.tv_sec) * 1000 + info->st_mtim.tv_nsec / 1000000;
+  return info ? milliseconds_of(*info) : 0;
 }
 
 error::Result<std::string> read(const std::filesystem::path& path) {
@@ -121,6 +133,17 @@ error::Result<std::string> read_text(const std::filesystem::path& path) {
     return not_utf8();
   }
   return content;
+}
+
+error::Result<TextFile> read_text_no_follow(const std::filesystem::path& path) {
+  if (has_nul(path)) return nul_in_path();
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (fd.get() < 0) return error::Error::io_errno(errno);
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return error::Error::io_errno(errno);
+  TextFile file{TRY(read_fd(fd.get(), info)), milliseconds_of(info)};
+  if (!unicode::is_valid_utf8(file.text)) return not_utf8();
+  return file;
 }
 
 error::Result<void> write(const std::filesystem::path& path, std::string_view content) {
