@@ -126,32 +126,38 @@ int main(int argc, char** argv) {
   }
   sh("cd '" + big.string() + "' && git add -A && git commit -qm docs");
 
-  const auto [list_ours, list_direct] = fastest_ms(rounds, [&] {
-    if (vault::list_vaults_blocking(app_data)->size() != 50) throw std::runtime_error("list");
-  }, [&] {
-    for (const auto& entry : fs::directory_iterator(root)) {
-      git_direct(entry.path(), {"status", "--porcelain=v2", "--branch"});
-      git_direct(entry.path(), {"config", "--get", "remote.origin.url"});
-    }
-  });
+  const auto [list_ours, list_direct] = fastest_ms(
+      rounds,
+      [&] {
+        if (vault::list_vaults_blocking(app_data)->size() != 50) throw std::runtime_error("list");
+      },
+      [&] {
+        for (const auto& entry : fs::directory_iterator(root)) {
+          git_direct(entry.path(), {"status", "--porcelain=v2", "--branch"});
+          git_direct(entry.path(), {"config", "--get", "remote.origin.url"});
+        }
+      });
 
-  const auto [entries_ours, entries_direct] = fastest_ms(rounds, [&] {
-    if (vault::list_doc_entries_blocking(app_data, "vault-0")->size() != 2001) {
-      throw std::runtime_error("entries");
-    }
-  }, [&] {
-    const auto names = git_direct(
-        big, {"ls-files", "-z", "--cached", "--others", "--exclude-standard", "--", "docs"});
-    // The texts are kept, as a listing that answers them must.
-    std::vector<std::string> texts;
-    std::size_t start = 0;
-    while (start < names.size()) {
-      const auto end = names.find('\0', start);
-      texts.push_back(read_whole(big / names.substr(start, end - start)));
-      start = end + 1;
-    }
-    if (texts.size() != 2001) throw std::runtime_error("direct entries");
-  });
+  const auto [entries_ours, entries_direct] = fastest_ms(
+      rounds,
+      [&] {
+        if (vault::list_doc_entries_blocking(app_data, "vault-0")->size() != 2001) {
+          throw std::runtime_error("entries");
+        }
+      },
+      [&] {
+        const auto names = git_direct(
+            big, {"ls-files", "-z", "--cached", "--others", "--exclude-standard", "--", "docs"});
+        // The texts are kept, as a listing that answers them must.
+        std::vector<std::string> texts;
+        std::size_t start = 0;
+        while (start < names.size()) {
+          const auto end = names.find('\0', start);
+          texts.push_back(read_whole(big / names.substr(start, end - start)));
+          start = end + 1;
+        }
+        if (texts.size() != 2001) throw std::runtime_error("direct entries");
+      });
 
   report("list_vaults, 50 clean vaults (100 git runs)", list_ours, list_direct, 1.15);
   report("list_doc_entries, 2,000 documents of 1 KiB", entries_ours, entries_direct, 1.2);

@@ -1,10 +1,10 @@
 #include "vault/files.hpp"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
 
 #include <system_error>
 
@@ -13,7 +13,6 @@
 namespace vault::files {
 
 namespace {
-
 
 std::optional<struct stat> stat_entry(const std::filesystem::path& path, Follow follow) {
   if (has_nul(path)) return std::nullopt;
@@ -60,7 +59,9 @@ FileDescriptor::~FileDescriptor() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-int FileDescriptor::close() { return ::close(std::exchange(fd_, -1)); }
+int FileDescriptor::close() {
+  return ::close(std::exchange(fd_, -1));
+}
 
 error::Result<void> write_all_and_close(FileDescriptor& fd, std::string_view content) {
   std::size_t written = 0;
@@ -80,7 +81,9 @@ error::Error nul_in_path() {
   return error::Error::io_message("file name contained an unexpected NUL byte");
 }
 
-error::Error not_utf8() { return error::Error::io_message("stream did not contain valid UTF-8"); }
+error::Error not_utf8() {
+  return error::Error::io_message("stream did not contain valid UTF-8");
+}
 
 bool has_nul(const std::filesystem::path& path) {
   return path.native().find('\0') != std::string::npos;
@@ -103,7 +106,9 @@ bool is_regular_file(const std::filesystem::path& path) {
   return entry_type(path, Follow::Yes) == EntryType::File;
 }
 
-bool exists(const std::filesystem::path& path) { return stat_entry(path, Follow::Yes).has_value(); }
+bool exists(const std::filesystem::path& path) {
+  return stat_entry(path, Follow::Yes).has_value();
+}
 
 std::int64_t modified_ms(const std::filesystem::path& path) {
   const auto info = stat_entry(path, Follow::Yes);

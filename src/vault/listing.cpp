@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <unordered_set>
 #include <cstdio>
+#include <unordered_set>
 
-#include <boost/json.hpp>
 #include <fmt/format.h>
+#include <boost/json.hpp>
 
 #include "vault/files.hpp"
 #include "vault/git_calls.hpp"
@@ -159,8 +159,9 @@ error::Result<std::vector<DocEntry>> list_doc_entries_blocking(const AppDataDir&
     }
     auto file = reader.read(path);
     if (!file) {
-      std::fprintf(stderr, "%s\n",
-                   fmt::format("skipping unreadable doc {}: {}", path, file.error().text()).c_str());
+      std::fprintf(
+          stderr, "%s\n",
+          fmt::format("skipping unreadable doc {}: {}", path, file.error().text()).c_str());
       continue;
     }
     entries.push_back({path, std::move(file->text), file->modified_ms});

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <memory>
 
-#include <unicode/uchar.h>
 #include <unicode/ucasemap.h>
+#include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 namespace vault::unicode {

@@ -30,8 +30,10 @@ class StandInOpener : public ::testing::Test {
                           << "$(readlink /proc/$$/fd/2)\"\n"
                           << "echo \"$fds\" > '" << (dir_ / "fds").string() << ".tmp'\n"
                           << "printf '%s' \"$*\" > '" << (dir_ / "args").string() << ".tmp'\n"
-                          << "mv '" << (dir_ / "fds").string() << ".tmp' '" << (dir_ / "fds").string() << "'\n"
-                          << "mv '" << (dir_ / "args").string() << ".tmp' '" << (dir_ / "args").string() << "'\n"
+                          << "mv '" << (dir_ / "fds").string() << ".tmp' '"
+                          << (dir_ / "fds").string() << "'\n"
+                          << "mv '" << (dir_ / "args").string() << ".tmp' '"
+                          << (dir_ / "args").string() << "'\n"
                           << "sleep 5\n";
     fs::permissions(script, fs::perms::owner_all);
     saved_path_ = std::getenv("PATH");
