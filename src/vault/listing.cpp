@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <optional>
+#include <system_error>
+#include <thread>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -109,6 +112,53 @@ class DocumentReader {
   std::unordered_set<std::string> directories_;
 };
 
+// One path of the listing: its entry, or why it is left out.
+using EntryOutcome = error::Result<DocEntry>;
+
+EntryOutcome read_entry(DocumentReader& reader, const std::filesystem::path& folder,
+                        const std::string& path) {
+  if (!is_markdown_path(path))
+    return DocEntry{path, std::nullopt, files::modified_ms(folder / path)};
+  auto file = TRY(reader.read(path));
+  return DocEntry{path, std::move(file.text), file.modified_ms};
+}
+
+// Reads the entries of paths[begin, end) into the same places of `outcomes`.
+void read_slice(const std::filesystem::path& folder, const std::vector<std::string>& paths,
+                std::size_t begin, std::size_t end,
+                std::vector<std::optional<EntryOutcome>>& outcomes) {
+  DocumentReader reader(folder);
+  for (std::size_t i = begin; i < end; ++i)
+    outcomes[i].emplace(read_entry(reader, folder, paths[i]));
+}
+
+// The outcome of every path, in the listing's order. Large listings are read by a few threads
+// at once, each on its own slice, since the time goes into waiting on the file system.
+std::vector<EntryOutcome> read_entries(const std::filesystem::path& folder,
+                                       const std::vector<std::string>& paths) {
+  constexpr std::size_t kPathsPerReader = 256;
+  constexpr std::size_t kMaxReaders = 4;
+  const std::size_t readers = std::min(kMaxReaders, paths.size() / kPathsPerReader + 1);
+  const std::size_t slice = (paths.size() + readers - 1) / std::max<std::size_t>(readers, 1);
+  std::vector<std::optional<EntryOutcome>> outcomes(paths.size());
+  {
+    std::vector<std::jthread> threads;
+    for (std::size_t begin = slice; begin < paths.size(); begin += slice) {
+      const std::size_t end = std::min(begin + slice, paths.size());
+      try {
+        threads.emplace_back([&, begin, end] { read_slice(folder, paths, begin, end, outcomes); });
+      } catch (const std::system_error&) {
+        read_slice(folder, paths, begin, end, outcomes);  // no thread to spare: read it here
+      }
+    }
+    read_slice(folder, paths, 0, std::min(slice, paths.size()), outcomes);
+  }
+  std::vector<EntryOutcome> ordered;
+  ordered.reserve(outcomes.size());
+  for (auto& outcome : outcomes) ordered.push_back(std::move(*outcome));
+  return ordered;
+}
+
 const std::vector<std::string> kListArguments = {"ls-files", "-z", "--cached", "--others",
                                                  "--exclude-standard"};
 
@@ -149,22 +199,17 @@ error::Result<std::vector<DocEntry>> list_doc_entries_blocking(const AppDataDir&
   auto arguments = kListArguments;
   arguments.insert(arguments.end(), {"--", "docs"});
   const auto paths = TRY(git_listing(folder, std::move(arguments), is_listed_doc_entry));
-  DocumentReader reader(folder);
   std::vector<DocEntry> entries;
   entries.reserve(paths.size());
-  for (const auto& path : paths) {
-    if (!is_markdown_path(path)) {
-      entries.push_back({path, std::nullopt, files::modified_ms(folder / path)});
-      continue;
-    }
-    auto file = reader.read(path);
-    if (!file) {
+  for (std::size_t i = 0; auto& outcome : read_entries(folder, paths)) {
+    const auto& path = paths[i++];
+    if (!outcome) {
       std::fprintf(
           stderr, "%s\n",
-          fmt::format("skipping unreadable doc {}: {}", path, file.error().text()).c_str());
+          fmt::format("skipping unreadable doc {}: {}", path, outcome.error().text()).c_str());
       continue;
     }
-    entries.push_back({path, std::move(file->text), file->modified_ms});
+    entries.push_back(std::move(outcome).value());
   }
   return entries;
 }
