@@ -3,9 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <optional>
-#include <system_error>
-#include <thread>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -13,6 +10,7 @@
 
 #include "vault/files.hpp"
 #include "vault/git_calls.hpp"
+#include "vault/in_order.hpp"
 #include "vault/paths.hpp"
 #include "vault/unicode.hpp"
 
@@ -123,42 +121,6 @@ EntryOutcome read_entry(DocumentReader& reader, const std::filesystem::path& fol
   return DocEntry{path, std::move(file.text), file.modified_ms};
 }
 
-// Reads the entries of paths[begin, end) into the same places of `outcomes`.
-void read_slice(const std::filesystem::path& folder, const std::vector<std::string>& paths,
-                std::size_t begin, std::size_t end,
-                std::vector<std::optional<EntryOutcome>>& outcomes) {
-  DocumentReader reader(folder);
-  for (std::size_t i = begin; i < end; ++i)
-    outcomes[i].emplace(read_entry(reader, folder, paths[i]));
-}
-
-// The outcome of every path, in the listing's order. Large listings are read by a few threads
-// at once, each on its own slice, since the time goes into waiting on the file system.
-std::vector<EntryOutcome> read_entries(const std::filesystem::path& folder,
-                                       const std::vector<std::string>& paths) {
-  constexpr std::size_t kPathsPerReader = 256;
-  constexpr std::size_t kMaxReaders = 4;
-  const std::size_t readers = std::min(kMaxReaders, paths.size() / kPathsPerReader + 1);
-  const std::size_t slice = (paths.size() + readers - 1) / std::max<std::size_t>(readers, 1);
-  std::vector<std::optional<EntryOutcome>> outcomes(paths.size());
-  {
-    std::vector<std::jthread> threads;
-    for (std::size_t begin = slice; begin < paths.size(); begin += slice) {
-      const std::size_t end = std::min(begin + slice, paths.size());
-      try {
-        threads.emplace_back([&, begin, end] { read_slice(folder, paths, begin, end, outcomes); });
-      } catch (const std::system_error&) {
-        read_slice(folder, paths, begin, end, outcomes);  // no thread to spare: read it here
-      }
-    }
-    read_slice(folder, paths, 0, std::min(slice, paths.size()), outcomes);
-  }
-  std::vector<EntryOutcome> ordered;
-  ordered.reserve(outcomes.size());
-  for (auto& outcome : outcomes) ordered.push_back(std::move(*outcome));
-  return ordered;
-}
-
 const std::vector<std::string> kListArguments = {"ls-files", "-z", "--cached", "--others",
                                                  "--exclude-standard"};
 
@@ -201,7 +163,13 @@ error::Result<std::vector<DocEntry>> list_doc_entries_blocking(const AppDataDir&
   const auto paths = TRY(git_listing(folder, std::move(arguments), is_listed_doc_entry));
   std::vector<DocEntry> entries;
   entries.reserve(paths.size());
-  for (std::size_t i = 0; auto& outcome : read_entries(folder, paths)) {
+  // Large listings are read by a few threads at once: the time goes into the file system.
+  auto outcomes = map_in_order(paths, 256, 4, [&folder] {
+    return [reader = DocumentReader(folder), &folder](const std::string& path) mutable {
+      return read_entry(reader, folder, path);
+    };
+  });
+  for (std::size_t i = 0; auto& outcome : outcomes) {
     const auto& path = paths[i++];
     if (!outcome) {
       std::fprintf(
