@@ -202,7 +202,8 @@ class TokenRemote : public Clone {
     bare_ = make_remote("private", {{"docs/secret.md", "s\n"}});
     const auto script = std::filesystem::path(QUEVRA_TEST_SOURCE_DIR) / "git_http_server.py";
     server_ = ::popen(
-        ("python3 " + quote(script) + " " + quote(bare_.parent_path()) + " s3cret").c_str(), "r");
+        ("exec python3 " + quote(script) + " " + quote(bare_.parent_path()) + " s3cret").c_str(),
+        "r");
     ASSERT_NE(server_, nullptr);
     int port = 0;
     ASSERT_EQ(std::fscanf(server_, "%d %d", &port, &server_pid_), 2);
