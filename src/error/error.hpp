@@ -88,22 +88,25 @@ class [[nodiscard]] Result<void> {
   std::optional<Error> error_;
 };
 
-inline Result<void> ok() { return {}; }
+inline Result<void> ok() {
+  return {};
+}
 
 }  // namespace error
 
-// Evaluates a Result expression; returns its error from the enclosing function, else yields the value.
-#define TRY(expr)                                       \
-  ({                                                    \
-    auto&& try_result_ = (expr);                        \
+// Evaluates a Result expression; returns its error from the enclosing function, else yields the
+// value.
+#define TRY(expr)                                            \
+  ({                                                         \
+    auto&& try_result_ = (expr);                             \
     if (!try_result_) return std::move(try_result_).error(); \
-    std::move(try_result_).value();                     \
+    std::move(try_result_).value();                          \
   })
 
 // The same for coroutines.
-#define CO_TRY(expr)                                        \
-  ({                                                        \
-    auto&& try_result_ = (expr);                            \
+#define CO_TRY(expr)                                            \
+  ({                                                            \
+    auto&& try_result_ = (expr);                                \
     if (!try_result_) co_return std::move(try_result_).error(); \
-    std::move(try_result_).value();                         \
+    std::move(try_result_).value();                             \
   })

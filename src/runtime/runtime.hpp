@@ -7,6 +7,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 #include <type_traits>
 #include <utility>
@@ -15,6 +17,7 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -70,7 +73,8 @@ class Runtime {
 
  private:
   boost::asio::io_context io_;
-  std::unique_ptr<void, void (*)(void*)> work_guard_;
+  std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>>
+      work_guard_;
   std::vector<std::thread> workers_;
   BlockingPool pool_;
 };
@@ -82,23 +86,26 @@ template <class Job>
 boost::asio::awaitable<std::invoke_result_t<Job>> Runtime::blocking(Job job) {
   using Out = std::invoke_result_t<Job>;
   auto executor = co_await boost::asio::this_coro::executor;
-  co_return co_await boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&,
-                                                 void(std::optional<Out>)>(
+  auto out = co_await boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&,
+                                                  void(std::optional<Out>)>(
       [this, executor, job = std::move(job)](auto handler) mutable {
-        pool_.submit([executor, job = std::move(job), handler = std::move(handler)]() mutable {
-          std::optional<Out> out;
+        // The pool keeps jobs in std::function, which needs a copyable job.
+        auto shared_handler = std::make_shared<decltype(handler)>(std::move(handler));
+        auto shared_job = std::make_shared<Job>(std::move(job));
+        pool_.submit([executor, shared_job, shared_handler] {
+          std::optional<Out> result;
           try {
-            out.emplace(job());
+            result.emplace((*shared_job)());
           } catch (...) {
-            out.emplace(error::Error::failed(describe_job_failure(std::current_exception())));
+            result.emplace(error::Error::failed(describe_job_failure(std::current_exception())));
           }
-          boost::asio::post(executor, [handler = std::move(handler), out = std::move(out)]() mutable {
-            std::move(handler)(std::move(out));
+          boost::asio::post(executor, [shared_handler, result = std::move(result)]() mutable {
+            std::move (*shared_handler)(std::move(result));
           });
         });
       },
-      boost::asio::use_awaitable)
-      .value();
+      boost::asio::use_awaitable);
+  co_return std::move(*out);
 }
 
 }  // namespace runtime

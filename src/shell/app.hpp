@@ -93,6 +93,10 @@ class App {
 
   runtime::Runtime& runtime() const { return *runtime_; }
 
+  // The icon of windows that have none of their own, also the menu-bar icon's image.
+  const std::optional<Icon>& default_window_icon() const { return default_window_icon_; }
+  void set_default_window_icon(std::optional<Icon> icon) { default_window_icon_ = std::move(icon); }
+
   // Windows, by label.
   error::Result<void> create_window(const WindowOptions& options);
   bool has_window(std::string_view label) const { return has_window_impl(label); }
@@ -125,8 +129,8 @@ class App {
   bool has_tray(std::string_view id) const { return has_tray_impl(id); }
   error::Result<void> set_tray_menu(std::string_view id, const Menu& menu);
 
-  // Ends the process with `code` after the shell's own clean-up.
-  [[noreturn]] void exit(int code) { exit_impl(code); }
+  // Asks the app to end with `code`; an exit request that carries a code is not held back.
+  void exit(int code) { request_exit(code); }
 
   // Runs the event loop on the calling (main) thread until an exit; never returns.
   [[noreturn]] void run() { run_impl(); }
@@ -172,6 +176,7 @@ class App {
 
   std::shared_ptr<runtime::Runtime> runtime_;
   std::filesystem::path app_data_dir_;
+  std::optional<Icon> default_window_icon_;
   std::vector<std::unique_ptr<Plugin>> plugins_;
   Hooks hooks_;
   mutable std::mutex states_mutex_;

@@ -23,11 +23,14 @@ class Channel {
     virtual bool send_bytes(const std::string& channel_id, std::span<const std::uint8_t> bytes) = 0;
   };
 
-  Channel(std::string id, std::shared_ptr<Sink> sink) : id_(std::move(id)), sink_(std::move(sink)) {}
+  Channel(std::string id, std::shared_ptr<Sink> sink)
+      : id_(std::move(id)), sink_(std::move(sink)) {}
 
   const std::string& id() const { return id_; }
   bool send(const boost::json::value& message) const { return sink_->send_json(id_, message); }
-  bool send_bytes(std::span<const std::uint8_t> bytes) const { return sink_->send_bytes(id_, bytes); }
+  bool send_bytes(std::span<const std::uint8_t> bytes) const {
+    return sink_->send_bytes(id_, bytes);
+  }
 
  private:
   std::string id_;

@@ -50,7 +50,9 @@ struct MenuItem {
   std::string id;    // empty for a separator
   std::string text;  // empty for a separator
   bool separator = false;
-  static MenuItem item(std::string id, std::string text) { return {std::move(id), std::move(text), false}; }
+  static MenuItem item(std::string id, std::string text) {
+    return {std::move(id), std::move(text), false};
+  }
   static MenuItem make_separator() { return {{}, {}, true}; }
 };
 

@@ -1,0 +1,40 @@
+#include "app/lifecycle.hpp"
+
+#include <cstdio>
+
+#include "local_mcp/start.hpp"
+#include "mic_monitor/start.hpp"
+#include "tray/tray.hpp"
+
+namespace app {
+
+error::Result<void> app_setup(shell::App& app) {
+  TRY(tray::setup(app));
+  local_mcp::start(app);
+  mic_monitor::start(app);
+  return error::ok();
+}
+
+void on_main_window_event(shell::App& app, const shell::WindowEvent& event) {
+  if (event.kind != shell::WindowEventKind::CloseRequested || event.label != "main") return;
+  event.prevent_close();
+  if (auto hidden = app.hide_window(event.label); !hidden) {
+    std::fprintf(stderr, "failed to hide the main window: %s\n", hidden.error().display().c_str());
+  }
+}
+
+void on_run_event(shell::App& app, const shell::RunEvent& event) {
+  switch (event.kind) {
+    case shell::RunEventKind::ExitRequested:
+      if (!event.exit_code) event.prevent_exit();
+      return;
+    case shell::RunEventKind::Reopen:
+      tray::show_main(app);
+      return;
+    case shell::RunEventKind::Ready:
+    case shell::RunEventKind::Exit:
+      return;
+  }
+}
+
+}  // namespace app

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "error/error.hpp"
+#include "shell/app.hpp"
+
+namespace app {
+
+// Runs once when the event loop is ready, after the window "main" exists.
+error::Result<void> app_setup(shell::App& app);
+// Closing the window "main" only hides it.
+void on_main_window_event(shell::App& app, const shell::WindowEvent& event);
+// Holds back exit requests without a code; a reopen request shows the main window.
+void on_run_event(shell::App& app, const shell::RunEvent& event);
+
+}  // namespace app

@@ -1,0 +1,192 @@
+#include "app/startup.hpp"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "agent_run/agent_runs.hpp"
+#include "app/dispatch.hpp"
+#include "app/lifecycle.hpp"
+#include "app/plugins.hpp"
+#include "app/windowed.hpp"
+#include "context/app_context.hpp"
+#include "local_mcp/state.hpp"
+#include "meeting_prompt/state.hpp"
+#include "shell/headless/headless_app.hpp"
+#include "shell/single_instance.hpp"
+#include "system_audio/state.hpp"
+#include "tray/tray.hpp"
+
+namespace app {
+
+namespace {
+
+constexpr std::size_t kContextStackSize = 8 * 1024 * 1024;
+
+struct LaunchOptions {
+  bool headless = false;
+  ShellOptions shell;
+  std::vector<std::string> args;  // what is left for the app itself
+};
+
+LaunchOptions parse_launch(int argc, char** argv) {
+  LaunchOptions launch;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--headless") {
+      launch.headless = true;
+    } else if (arg == "--automation") {
+      launch.shell.automation = true;
+    } else {
+      launch.args.emplace_back(arg);
+    }
+  }
+  return launch;
+}
+
+[[noreturn]] void fail(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stderr);
+  std::_Exit(1);
+}
+
+struct ContextJob {
+  std::optional<context::AppContext> result;
+};
+
+void* build_context(void* raw) {
+  auto* job = static_cast<ContextJob*>(raw);
+  try {
+    job->result.emplace(run::inner(context::AssetTable::empty()));
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "the generated application context failed during its creation: %s\n",
+                 e.what());
+    std::fflush(stderr);
+    std::_Exit(101);
+  }
+  return nullptr;
+}
+
+// Builds AppContext on a thread of its own with an 8 MiB stack and waits for it.
+context::AppContext build_context_on_large_stack() {
+  ContextJob job;
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, kContextStackSize);
+  pthread_t thread;
+  const int created = pthread_create(&thread, &attributes, &build_context, &job);
+  pthread_attr_destroy(&attributes);
+  if (created != 0) {
+    fail(std::string("unable to create thread with 8MiB stack: ") + std::strerror(created));
+  }
+  pthread_join(thread, nullptr);
+  return std::move(*job.result);
+}
+
+// What the builder collects before the application exists.
+struct Builder {
+  std::vector<std::unique_ptr<shell::Plugin>> plugins;
+  std::shared_ptr<agent_run::AgentRuns> runs;
+  std::shared_ptr<local_mcp::LocalMcpState> local_mcp;
+  std::shared_ptr<system_audio::imp::SystemAudioState> system_audio;
+  std::shared_ptr<meeting_prompt::MeetingPromptState> meeting_prompt;
+  shell::Hooks hooks;
+};
+
+error::Result<std::unique_ptr<shell::App>> make_shell(const LaunchOptions& launch,
+                                                      std::shared_ptr<runtime::Runtime> runtime,
+                                                      std::filesystem::path data_dir,
+                                                      const context::AppContext& app_context) {
+  if (!launch.headless) {
+    return make_windowed_app(std::move(runtime), std::move(data_dir), app_context, launch.shell);
+  }
+  std::vector<shell::WindowOptions> windows;
+  for (const auto& window : app_context.config.windows) {
+    if (window.create) windows.push_back(window.to_options());
+  }
+  return std::unique_ptr<shell::App>(std::make_unique<shell::HeadlessApp>(
+      std::move(runtime), std::move(data_dir), std::move(windows)));
+}
+
+error::Result<void> install(shell::App& app, Builder builder,
+                            const context::AppContext& app_context) {
+  for (auto& plugin : builder.plugins) app.add_plugin(std::move(plugin));
+  TRY(app.manage(std::move(builder.runs)));
+  TRY(app.manage(std::move(builder.local_mcp)));
+  TRY(app.manage(std::move(builder.system_audio)));
+  TRY(app.manage(std::move(builder.meeting_prompt)));
+  app.set_hooks(std::move(builder.hooks));
+  app.set_default_window_icon(app_context.default_window_icon);
+  return error::ok();
+}
+
+// A further launch with no arguments of its own asks for the main window; one with arguments is
+// handed to the single-instance plug-in.
+void on_further_launch(shell::App& app, std::vector<std::string> args) {
+  std::erase_if(
+      args, [](const std::string& arg) { return arg == "--headless" || arg == "--automation"; });
+  app.post([&app, args = std::move(args)] {
+    if (args.empty()) return app.notify_reopen();
+    for (const auto& plugin : app.plugins()) plugin->on_second_instance(app, args);
+  });
+}
+
+}  // namespace
+
+void run(int argc, char** argv) {
+  // Every child process started later inherits an environment without the key.
+  ::unsetenv("ANTHROPIC_API_KEY");
+  // Writes to a pipe whose reader has gone fail with EPIPE instead of ending the process.
+  ::signal(SIGPIPE, SIG_IGN);
+  const LaunchOptions launch = parse_launch(argc, argv);
+
+  Builder builder;
+  builder.plugins = make_plugins();
+  builder.runs = std::make_shared<agent_run::AgentRuns>();
+  builder.local_mcp = std::make_shared<local_mcp::LocalMcpState>();
+  builder.system_audio = std::make_shared<system_audio::imp::SystemAudioState>();
+  builder.meeting_prompt = std::make_shared<meeting_prompt::MeetingPromptState>();
+  builder.hooks = {
+      .setup = &app_setup,
+      .window_event = &on_main_window_event,
+      .command = &dispatch_command,
+      .run_event = &on_run_event,
+      .tray_menu = &tray::on_tray_menu_event,
+  };
+
+  context::AppContext app_context = build_context_on_large_stack();
+
+  auto data_dir = shell::data_dir_for(app_context.config.identity.identifier);
+  if (!data_dir) fail("error while building the application: " + data_dir.error().display());
+
+  auto runtime = std::make_shared<runtime::Runtime>();
+  auto app = make_shell(launch, runtime, *data_dir, app_context);
+  if (!app) fail("error while building the application: " + app.error().display());
+  shell::App& application = **app;
+  if (auto installed = install(application, std::move(builder), app_context); !installed) {
+    fail("error while building the application: " + installed.error().display());
+  }
+
+  std::unique_ptr<shell::SingleInstance> instance;
+  std::vector<std::string> launch_args(argv + 1, argv + argc);
+  auto primary = shell::SingleInstance::claim(
+      *data_dir, launch_args,
+      [&application](std::vector<std::string> args) {
+        on_further_launch(application, std::move(args));
+      },
+      instance);
+  if (!primary) fail("error while building the application: " + primary.error().display());
+  if (!*primary) std::_Exit(0);  // the running instance has the launch now
+
+  application.run();
+}
+
+}  // namespace app

@@ -1,0 +1,183 @@
+#include "shell/app.hpp"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+#include "runtime/runtime.hpp"
+
+namespace shell {
+
+namespace {
+
+bool valid_label(std::string_view label) {
+  if (label.empty()) return false;
+  for (const char c : label) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    c == '-' || c == '/' || c == ':' || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// Event names are a kebab-case area, a colon and a verb; the same characters as labels.
+bool valid_event_name(std::string_view event) {
+  return valid_label(event);
+}
+
+}  // namespace
+
+App::App(std::shared_ptr<runtime::Runtime> runtime, std::filesystem::path app_data_dir)
+    : runtime_(std::move(runtime)), app_data_dir_(std::move(app_data_dir)) {}
+
+App::~App() = default;
+
+error::Result<void> App::require_window(std::string_view label) const {
+  if (!has_window_impl(label))
+    return error::Error::failed(fmt::format("window not found: {}", label));
+  return error::ok();
+}
+
+error::Result<void> App::create_window(const WindowOptions& options) {
+  if (!valid_label(options.label)) {
+    return error::Error::failed(
+        fmt::format("invalid window label `{}`: only alphanumeric characters and `-`, `/`, `:`, "
+                    "`_` are allowed",
+                    options.label));
+  }
+  if (has_window_impl(options.label)) {
+    return error::Error::failed(
+        fmt::format("a window with label `{}` already exists", options.label));
+  }
+  return create_window_impl(options);
+}
+
+error::Result<void> App::show_window(std::string_view label) {
+  TRY(require_window(label));
+  return show_window_impl(label);
+}
+
+error::Result<void> App::hide_window(std::string_view label) {
+  TRY(require_window(label));
+  return hide_window_impl(label);
+}
+
+error::Result<void> App::focus_window(std::string_view label) {
+  TRY(require_window(label));
+  return focus_window_impl(label);
+}
+
+error::Result<void> App::unminimize_window(std::string_view label) {
+  TRY(require_window(label));
+  return unminimize_window_impl(label);
+}
+
+error::Result<void> App::close_window(std::string_view label) {
+  TRY(require_window(label));
+  return close_window_impl(label);
+}
+
+error::Result<void> App::set_window_position(std::string_view label, PhysicalPosition position) {
+  TRY(require_window(label));
+  return set_window_position_impl(label, position);
+}
+
+error::Result<void> App::emit_to(std::string_view label, std::string_view event,
+                                 const boost::json::value& payload) {
+  if (!valid_label(label))
+    return error::Error::failed(fmt::format("invalid window label `{}`", label));
+  if (!valid_event_name(event))
+    return error::Error::failed(fmt::format("invalid event name `{}`", event));
+  return emit_impl(label, event, payload);
+}
+
+error::Result<void> App::emit(std::string_view event, const boost::json::value& payload) {
+  if (!valid_event_name(event))
+    return error::Error::failed(fmt::format("invalid event name `{}`", event));
+  return emit_impl({}, event, payload);
+}
+
+error::Result<void> App::open_path(const std::filesystem::path& path) {
+  if (path.empty()) return error::Error::failed("cannot open an empty path");
+  return open_impl(path.string());
+}
+
+error::Result<void> App::open_url(std::string_view url) {
+  if (url.empty()) return error::Error::failed("cannot open an empty URL");
+  return open_impl(std::string(url));
+}
+
+error::Result<void> App::create_tray(const TrayIconSpec& spec) {
+  if (spec.id.empty()) return error::Error::failed("a tray icon needs an id");
+  if (has_tray_impl(spec.id)) {
+    return error::Error::failed(fmt::format("a tray icon with id `{}` already exists", spec.id));
+  }
+  return create_tray_impl(spec);
+}
+
+error::Result<void> App::set_tray_menu(std::string_view id, const Menu& menu) {
+  if (!has_tray_impl(id)) return error::Error::failed(fmt::format("tray icon not found: {}", id));
+  return set_tray_menu_impl(id, menu);
+}
+
+void App::deliver(Invocation invocation) {
+  const Responder responder = invocation.responder;
+  const std::string command = invocation.command;
+  const bool known = hooks_.command && hooks_.command(*this, std::move(invocation));
+  if (!known) responder.reject(boost::json::value(unknown_command_text(command)));
+}
+
+void App::request_close(std::string_view label) {
+  if (!has_window_impl(label)) return;
+  bool prevented = false;
+  if (hooks_.window_event) {
+    hooks_.window_event(
+        *this, WindowEvent{WindowEventKind::CloseRequested, std::string(label), &prevented});
+  }
+  if (!prevented) (void)close_window_impl(label);
+}
+
+void App::request_exit(std::optional<int> code) {
+  bool prevented = false;
+  if (hooks_.run_event)
+    hooks_.run_event(*this, RunEvent{RunEventKind::ExitRequested, code, &prevented});
+  if (prevented) return;
+  if (hooks_.run_event) hooks_.run_event(*this, RunEvent{RunEventKind::Exit, code, nullptr});
+  exit_impl(code.value_or(0));
+}
+
+void App::notify_reopen() {
+  if (hooks_.run_event)
+    hooks_.run_event(*this, RunEvent{RunEventKind::Reopen, std::nullopt, nullptr});
+}
+
+error::Result<void> App::start(const std::vector<WindowOptions>& configured_windows) {
+  for (const auto& options : configured_windows) TRY(create_window(options));
+  for (const auto& plugin : plugins_) TRY(plugin->on_ready(*this));
+  if (hooks_.setup) TRY(hooks_.setup(*this));
+  if (hooks_.run_event)
+    hooks_.run_event(*this, RunEvent{RunEventKind::Ready, std::nullopt, nullptr});
+  return error::ok();
+}
+
+std::string unknown_command_text(std::string_view command) {
+  return fmt::format("command {} not found", command);
+}
+
+error::Result<std::filesystem::path> data_dir_for(std::string_view identifier) {
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/') {
+    return std::filesystem::path(xdg) / identifier;
+  }
+  const char* home = std::getenv("HOME");
+  std::string home_dir = home && home[0] == '/' ? home : "";
+  if (home_dir.empty()) {
+    if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir) home_dir = entry->pw_dir;
+  }
+  if (home_dir.empty()) return error::Error::failed("unable to determine the home folder");
+  return std::filesystem::path(home_dir) / ".local" / "share" / identifier;
+}
+
+}  // namespace shell

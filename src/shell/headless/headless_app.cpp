@@ -1,0 +1,403 @@
+#include "shell/headless/headless_app.hpp"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <iostream>
+
+#include <fmt/format.h>
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+
+#include "shell/json_text.hpp"
+
+namespace shell {
+
+namespace json = boost::json;
+
+// Channel messages go straight to standard output, in the order each sender sends them; a
+// channel that the driver dropped fails every later send, as when its page is gone.
+class HeadlessApp::ChannelSink : public Channel::Sink {
+ public:
+  explicit ChannelSink(HeadlessApp& app) : app_(app) {}
+
+  bool send_json(const std::string& channel_id, const json::value& message) override {
+    if (dropped(channel_id)) return false;
+    app_.write_line({{"channel", channel_id_value(channel_id)}, {"message", message}});
+    return true;
+  }
+
+  bool send_bytes(const std::string& channel_id, std::span<const std::uint8_t> bytes) override {
+    if (dropped(channel_id)) return false;
+    app_.write_line({{"channel", channel_id_value(channel_id)}, {"bytes", base64(bytes)}});
+    return true;
+  }
+
+  void drop(const std::string& channel_id) {
+    std::lock_guard lock(mutex_);
+    dropped_.insert(channel_id);
+  }
+
+ private:
+  bool dropped(const std::string& channel_id) {
+    std::lock_guard lock(mutex_);
+    return dropped_.count(channel_id) != 0;
+  }
+
+  // Channel ids chosen by the driver come back as it sent them: numbers stay numbers.
+  static json::value channel_id_value(const std::string& id) {
+    if (!id.empty() && id.find_first_not_of("0123456789") == std::string::npos && id.size() < 16) {
+      return json::value(std::stoll(id));
+    }
+    return json::value(id);
+  }
+
+  static std::string base64(std::span<const std::uint8_t> bytes) {
+    static constexpr char kAlphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    std::size_t i = 0;
+    for (; i + 3 <= bytes.size(); i += 3) {
+      const unsigned v = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
+      out += {kAlphabet[v >> 18], kAlphabet[(v >> 12) & 63], kAlphabet[(v >> 6) & 63],
+              kAlphabet[v & 63]};
+    }
+    if (const std::size_t rest = bytes.size() - i; rest > 0) {
+      const unsigned v = (bytes[i] << 16) | (rest == 2 ? bytes[i + 1] << 8 : 0);
+      out += kAlphabet[v >> 18];
+      out += kAlphabet[(v >> 12) & 63];
+      out += rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
+      out += '=';
+    }
+    return out;
+  }
+
+  HeadlessApp& app_;
+  std::mutex mutex_;
+  std::set<std::string> dropped_;
+};
+
+namespace {
+
+// Whole logical sizes print as integers.
+json::value size_json(double size) {
+  if (size == static_cast<double>(static_cast<std::int64_t>(size)))
+    return static_cast<std::int64_t>(size);
+  return size;
+}
+
+json::value optional_size_json(const std::optional<double>& size) {
+  return size ? size_json(*size) : json::value(nullptr);
+}
+
+json::object options_json(const WindowOptions& o) {
+  json::object out{{"url", o.url},
+                   {"title", o.title},
+                   {"width", size_json(o.width)},
+                   {"height", size_json(o.height)},
+                   {"minWidth", optional_size_json(o.min_width)},
+                   {"minHeight", optional_size_json(o.min_height)},
+                   {"resizable", o.resizable},
+                   {"decorations", o.decorations},
+                   {"alwaysOnTop", o.always_on_top},
+                   {"focus", o.focus},
+                   {"visible", o.visible},
+                   {"maximized", o.maximized},
+                   {"visibleOnAllWorkspaces", o.visible_on_all_workspaces},
+                   {"skipTaskbar", o.skip_taskbar}};
+  out["position"] = o.position
+                        ? json::value(json::object{{"x", o.position->x}, {"y", o.position->y}})
+                        : json::value(nullptr);
+  return out;
+}
+
+json::array menu_json(const Menu& menu) {
+  json::array items;
+  for (const auto& item : menu.items) {
+    if (item.separator) {
+      items.push_back(json::object{{"separator", true}});
+    } else {
+      items.push_back(json::object{{"id", item.id}, {"text", item.text}});
+    }
+  }
+  return items;
+}
+
+}  // namespace
+
+HeadlessApp::HeadlessApp(std::shared_ptr<runtime::Runtime> runtime,
+                         std::filesystem::path app_data_dir,
+                         std::vector<WindowOptions> configured_windows)
+    : App(std::move(runtime), std::move(app_data_dir)),
+      configured_windows_(std::move(configured_windows)),
+      channels_(std::make_shared<ChannelSink>(*this)) {}
+
+HeadlessApp::~HeadlessApp() = default;
+
+void HeadlessApp::write_line(const json::object& line) {
+  auto text = to_json_text(line);
+  if (!text) {
+    std::fprintf(stderr, "headless: dropped an output line: %s\n", text.error().display().c_str());
+    return;
+  }
+  std::lock_guard lock(output_mutex_);
+  std::fwrite(text->data(), 1, text->size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+void HeadlessApp::write_window_op(std::string_view label, std::string_view op, json::object extra) {
+  json::object line{{"window", label}, {"op", op}};
+  for (auto& member : extra) line[member.key()] = std::move(member.value());
+  write_line(line);
+}
+
+void HeadlessApp::write_tray(std::string_view id) {
+  json::object tray;
+  {
+    std::lock_guard lock(windows_mutex_);
+    const auto& spec = trays_.find(id)->second;
+    tray = {{"id", spec.id}, {"tooltip", spec.tooltip}, {"items", menu_json(spec.menu)}};
+    if (spec.icon)
+      tray["icon"] = json::object{{"width", spec.icon->width}, {"height", spec.icon->height}};
+  }
+  write_line({{"tray", tray}});
+}
+
+error::Result<void> HeadlessApp::create_window_impl(const WindowOptions& options) {
+  {
+    std::lock_guard lock(windows_mutex_);
+    windows_[options.label] = WindowState{options, options.visible};
+  }
+  write_window_op(options.label, "create", {{"options", options_json(options)}});
+  return error::ok();
+}
+
+bool HeadlessApp::has_window_impl(std::string_view label) const {
+  std::lock_guard lock(windows_mutex_);
+  return windows_.find(label) != windows_.end();
+}
+
+error::Result<void> HeadlessApp::show_window_impl(std::string_view label) {
+  {
+    std::lock_guard lock(windows_mutex_);
+    windows_.find(label)->second.visible = true;
+  }
+  write_window_op(label, "show");
+  return error::ok();
+}
+
+error::Result<void> HeadlessApp::hide_window_impl(std::string_view label) {
+  {
+    std::lock_guard lock(windows_mutex_);
+    windows_.find(label)->second.visible = false;
+  }
+  write_window_op(label, "hide");
+  return error::ok();
+}
+
+error::Result<void> HeadlessApp::focus_window_impl(std::string_view label) {
+  write_window_op(label, "focus");
+  return error::ok();
+}
+
+error::Result<void> HeadlessApp::unminimize_window_impl(std::string_view label) {
+  write_window_op(label, "unminimize");
+  return error::ok();
+}
+
+error::Result<void> HeadlessApp::close_window_impl(std::string_view label) {
+  const std::string name(label);
+  {
+    std::lock_guard lock(windows_mutex_);
+    windows_.erase(name);
+  }
+  write_window_op(name, "close");
+  return error::ok();
+}
+
+error::Result<void> HeadlessApp::set_window_position_impl(std::string_view label,
+                                                          PhysicalPosition position) {
+  {
+    std::lock_guard lock(windows_mutex_);
+    windows_.find(label)->second.options.position = position;
+  }
+  write_window_op(label, "move",
+                  {{"position", json::object{{"x", position.x}, {"y", position.y}}}});
+  return error::ok();
+}
+
+error::Result<std::vector<Monitor>> HeadlessApp::monitors_impl() {
+  return std::vector<Monitor>{Monitor{"headless", {0, 0}, {1920, 1080}, 1.0}};
+}
+
+error::Result<PhysicalPosition> HeadlessApp::cursor_position_impl() {
+  return PhysicalPosition{960, 540};
+}
+
+error::Result<void> HeadlessApp::emit_impl(std::string_view label, std::string_view event,
+                                           const json::value& payload) {
+  write_line({{"event", event},
+              {"target", label.empty() ? json::value(nullptr) : json::value(label)},
+              {"payload", payload}});
+  return error::ok();
+}
+
+void HeadlessApp::post_impl(std::function<void()> work) {
+  std::lock_guard lock(queue_mutex_);
+  queue_.push_back(std::move(work));
+  queue_ready_.notify_one();
+}
+
+error::Result<void> HeadlessApp::open_impl(const std::string& path_or_url) {
+  write_line({{"open", path_or_url}});
+  return error::ok();
+}
+
+error::Result<void> HeadlessApp::create_tray_impl(const TrayIconSpec& spec) {
+  {
+    std::lock_guard lock(windows_mutex_);
+    trays_.emplace(spec.id, spec);
+  }
+  write_tray(spec.id);
+  return error::ok();
+}
+
+bool HeadlessApp::has_tray_impl(std::string_view id) const {
+  std::lock_guard lock(windows_mutex_);
+  return trays_.find(id) != trays_.end();
+}
+
+error::Result<void> HeadlessApp::set_tray_menu_impl(std::string_view id, const Menu& menu) {
+  {
+    std::lock_guard lock(windows_mutex_);
+    trays_.find(id)->second.menu = menu;
+  }
+  write_tray(id);
+  return error::ok();
+}
+
+void HeadlessApp::exit_impl(int code) {
+  {
+    std::lock_guard lock(output_mutex_);
+    std::fflush(stdout);
+  }
+  std::fflush(stderr);
+  // Sessions, child processes and captures end with the process; nothing is torn down here.
+  std::_Exit(code);
+}
+
+void HeadlessApp::run_impl() {
+  if (auto started = start(configured_windows_); !started) {
+    std::fprintf(stderr, "Failed to setup app: %s\n", started.error().display().c_str());
+    std::fflush(stderr);
+    std::_Exit(1);
+  }
+  std::thread([this] { read_input(); }).detach();
+  for (;;) {
+    std::function<void()> work;
+    {
+      std::unique_lock lock(queue_mutex_);
+      queue_ready_.wait(lock, [this] { return !queue_.empty(); });
+      work = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    work();
+  }
+}
+
+void HeadlessApp::read_input() {
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    if (line.empty()) continue;
+    post([this, line] { handle_line(line); });
+  }
+  post([this] { on_input_end(); });
+}
+
+void HeadlessApp::handle_line(const std::string& line) {
+  boost::system::error_code ec;
+  json::value message = json::parse(line, ec);
+  if (ec || !message.is_object()) {
+    std::fprintf(stderr, "headless: ignored an input line that is not a JSON object: %s\n",
+                 ec ? ec.message().c_str() : "not an object");
+    return;
+  }
+  const auto& object = message.get_object();
+  if (object.contains("cmd")) return handle_call(object);
+  if (const auto* channel = object.if_contains("dropChannel")) {
+    channels_->drop(channel->is_string() ? std::string(channel->get_string())
+                                         : json::serialize(*channel));
+    return;
+  }
+  if (const auto* label = object.if_contains("close"); label && label->is_string()) {
+    return request_close(label->get_string());
+  }
+  if (const auto* code = object.if_contains("exit")) {
+    if (code->is_int64()) return request_exit(static_cast<int>(code->get_int64()));
+    return request_exit(std::nullopt);
+  }
+  if (object.contains("reopen")) return notify_reopen();
+  if (const auto* item = object.if_contains("tray"); item && item->is_string()) {
+    if (hooks().tray_menu) hooks().tray_menu(*this, item->get_string());
+    return;
+  }
+  std::fprintf(stderr, "headless: ignored an input line it does not know: %s\n", line.c_str());
+}
+
+void HeadlessApp::handle_call(const json::object& message) {
+  const json::value id = message.contains("id") ? message.at("id") : json::value(nullptr);
+  Invocation invocation{
+      .command = message.at("cmd").is_string() ? std::string(message.at("cmd").get_string()) : "",
+      .args = {},
+      .window = "main",
+      .origin = std::string(kOwnOrigin),
+      .responder = Responder([this, id](bool ok, const json::value& value) {
+        write_line({{"id", id}, {ok ? "ok" : "err", value}});
+        on_answered();
+      }),
+      .channel_sink = [sink = channels_] { return std::static_pointer_cast<Channel::Sink>(sink); },
+  };
+  if (const auto* args = message.if_contains("args"); args && args->is_object()) {
+    invocation.args = args->get_object();
+  }
+  if (const auto* window = message.if_contains("window"); window && window->is_string()) {
+    invocation.window = window->get_string();
+  }
+  if (const auto* origin = message.if_contains("origin"); origin && origin->is_string()) {
+    invocation.origin = origin->get_string();
+  }
+  {
+    std::lock_guard lock(calls_mutex_);
+    ++open_calls_;
+  }
+  if (invocation.command.rfind("plugin:", 0) == 0) return shell_command(std::move(invocation));
+  deliver(std::move(invocation));
+}
+
+void HeadlessApp::shell_command(Invocation invocation) {
+  invocation.responder.reject(json::value(unknown_command_text(invocation.command)));
+}
+
+void HeadlessApp::on_answered() {
+  bool finished;
+  {
+    std::lock_guard lock(calls_mutex_);
+    --open_calls_;
+    finished = input_ended_ && open_calls_ == 0;
+  }
+  if (finished) post([this] { request_exit(0); });
+}
+
+void HeadlessApp::on_input_end() {
+  bool finished;
+  {
+    std::lock_guard lock(calls_mutex_);
+    input_ended_ = true;
+    finished = open_calls_ == 0;
+  }
+  if (finished) request_exit(0);
+}
+
+}  // namespace shell
