@@ -1,0 +1,68 @@
+#include "git/git.hpp"
+
+#include <fmt/format.h>
+
+#include "process/command.hpp"
+#include "process/run.hpp"
+
+namespace git {
+
+Environment non_interactive_environment() {
+  return {
+      {"GIT_TERMINAL_PROMPT", "0"},
+      {"GIT_ASKPASS", "echo"},
+      {"SSH_ASKPASS_REQUIRE", "never"},
+      {"GCM_INTERACTIVE", "never"},
+  };
+}
+
+Environment token_environment(std::string_view token) {
+  return {
+      {"QUEVRA_GIT_TOKEN", std::string(token)},
+      {"GIT_CONFIG_COUNT", "2"},
+      {"GIT_CONFIG_KEY_0", "credential.helper"},
+      {"GIT_CONFIG_VALUE_0", ""},
+      {"GIT_CONFIG_KEY_1", "credential.helper"},
+      {"GIT_CONFIG_VALUE_1", std::string(GIT_TOKEN_HELPER)},
+  };
+}
+
+std::string label_of(const std::vector<std::string>& arguments) {
+  return fmt::format("{}", fmt::join(arguments, " "));
+}
+
+error::Result<std::string> run_git_inner(const std::optional<std::filesystem::path>& folder,
+                                         const std::vector<std::string>& arguments,
+                                         std::chrono::nanoseconds limit,
+                                         const std::optional<std::string>& token) {
+  process::Command command("git", arguments);
+  command.working_folder = folder;
+  command.environment = non_interactive_environment();
+  if (token) {
+    for (auto& variable : token_environment(*token))
+      command.environment.push_back(std::move(variable));
+  }
+  const std::string label = label_of(arguments);
+
+  const process::ErrorPolicy policy{
+      .spawn_failure =
+          [](const std::string& system_error) {
+            return error::Error::git(fmt::format(
+                "failed to spawn git (is git installed and on PATH?): {}", system_error));
+          },
+      .time_out =
+          [&label](std::chrono::nanoseconds time_limit) {
+            return error::Error::git(fmt::format("`git {}` timed out after {}s", label,
+                                                 process::whole_seconds(time_limit)));
+          },
+      .failure =
+          [&label](std::string standard_error) {
+            if (standard_error.empty())
+              return error::Error::git(fmt::format("`git {}` failed", label));
+            return error::Error::git(std::move(standard_error));
+          },
+  };
+  return process::run_to_completion(command, limit, policy);
+}
+
+}  // namespace git

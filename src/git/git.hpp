@@ -1,0 +1,49 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "error/error.hpp"
+
+namespace git {
+
+// The limit of every `git` run but clone and fetch.
+inline constexpr std::chrono::seconds GIT_TIMEOUT{120};
+// The limit of `clone` and `fetch`.
+inline constexpr std::chrono::seconds GIT_LONG_TIMEOUT{1800};
+
+// The credential helper that answers every credential request with the token in the variable
+// QUEVRA_GIT_TOKEN, so the token itself is never part of a command line.
+inline constexpr std::string_view GIT_TOKEN_HELPER =
+    "!f() { echo \"username=x-access-token\"; echo \"password=$QUEVRA_GIT_TOKEN\"; }; f";
+
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
+// The variables that keep every `git` run from waiting for input.
+Environment non_interactive_environment();
+
+// The variables that hand `token` to `git` for one process: the token itself, then two values of
+// `credential.helper`, the empty one clearing every configured helper and then GIT_TOKEN_HELPER.
+// Agent processes get the same block.
+Environment token_environment(std::string_view token);
+
+// The arguments joined with single spaces, as the error texts show a run.
+std::string label_of(const std::vector<std::string>& arguments);
+
+// Runs `git` (found through the search path) with `arguments`, each passed as its own argument,
+// in `folder`, under `limit`, with the non-interactive environment and, when a token is given,
+// the token environment. Answers the trimmed standard output. Errors: Error::Git "failed to spawn
+// git (is git installed and on PATH?): {}", "`git {}` timed out after {}s", `git`'s trimmed
+// standard error, or "`git {}` failed" when that is empty; Error::Failed "failed to wait for
+// child: {}". Blocking.
+error::Result<std::string> run_git_inner(const std::optional<std::filesystem::path>& folder,
+                                         const std::vector<std::string>& arguments,
+                                         std::chrono::nanoseconds limit,
+                                         const std::optional<std::string>& token);
+
+}  // namespace git

@@ -1,0 +1,264 @@
+#include "process/child.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+// glibc 2.36 declares the pidfd functions without C linkage for C++.
+extern "C" {
+#include <sys/pidfd.h>
+}
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace process {
+namespace {
+
+// posix_spawn's two attribute objects, destroyed with the call.
+class SpawnSetup {
+ public:
+  SpawnSetup() {
+    posix_spawn_file_actions_init(&actions_);
+    posix_spawnattr_init(&attributes_);
+  }
+  ~SpawnSetup() {
+    posix_spawn_file_actions_destroy(&actions_);
+    posix_spawnattr_destroy(&attributes_);
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+
+  posix_spawn_file_actions_t* actions() { return &actions_; }
+  posix_spawnattr_t* attributes() { return &attributes_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+  posix_spawnattr_t attributes_;
+};
+
+struct Pipe {
+  UniqueFd read;
+  UniqueFd write;
+};
+
+// Both ends close on exec, so a child started by another thread never holds one open.
+int make_pipe(Pipe& pipe) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return errno;
+  pipe.read.reset(fds[0]);
+  pipe.write.reset(fds[1]);
+  return 0;
+}
+
+std::string_view variable_name(std::string_view entry) {
+  return entry.substr(0, entry.find('='));
+}
+
+// The inherited environment, less the removed and the replaced names, then the additions. An
+// addition named twice keeps its last value.
+std::vector<std::string> child_environment(const Command& command) {
+  const auto overridden = [&](std::string_view name) {
+    return std::any_of(command.removed_environment.begin(), command.removed_environment.end(),
+                       [&](const std::string& removed) { return removed == name; }) ||
+           std::any_of(command.environment.begin(), command.environment.end(),
+                       [&](const auto& added) { return added.first == name; });
+  };
+  std::vector<std::string> entries;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    if (!overridden(variable_name(*entry))) entries.emplace_back(*entry);
+  }
+  for (std::size_t i = 0; i < command.environment.size(); ++i) {
+    const auto& added = command.environment[i];
+    const bool replaced_later = std::any_of(
+        command.environment.begin() + static_cast<std::ptrdiff_t>(i) + 1, command.environment.end(),
+        [&](const auto& other) { return other.first == added.first; });
+    if (!replaced_later) entries.push_back(added.first + "=" + added.second);
+  }
+  return entries;
+}
+
+std::vector<char*> pointers_to(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  pointers.reserve(texts.size() + 1);
+  for (auto& text : texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// Adds the file action that gives the child's descriptor `target` its stream. `pipe_end` is the
+// child's end when the stream is a pipe.
+int add_stream(posix_spawn_file_actions_t* actions, Stream stream, int target, int pipe_end) {
+  switch (stream) {
+    case Stream::Null:
+      return posix_spawn_file_actions_addopen(actions, target, "/dev/null",
+                                              target == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
+    case Stream::Pipe:
+      return posix_spawn_file_actions_adddup2(actions, pipe_end, target);
+    case Stream::Inherit:
+      return 0;
+  }
+  return EINVAL;
+}
+
+ExitStatus status_from(const siginfo_t& info) {
+  if (info.si_code == CLD_EXITED) return {ExitStatus::Kind::Exited, info.si_status};
+  return {ExitStatus::Kind::Signaled, info.si_status};
+}
+
+}  // namespace
+
+error::Result<Child> Child::spawn(const Command& command, const Streams& streams) {
+  Pipe input, output, errors;
+  if (streams.input == Stream::Pipe) {
+    if (int e = make_pipe(input)) return error::Error::io_errno(e);
+  }
+  if (streams.output == Stream::Pipe) {
+    if (int e = make_pipe(output)) return error::Error::io_errno(e);
+  }
+  if (streams.error == Stream::Pipe) {
+    if (int e = make_pipe(errors)) return error::Error::io_errno(e);
+  }
+
+  SpawnSetup setup;
+  int failure = add_stream(setup.actions(), streams.input, STDIN_FILENO, input.read.get());
+  if (!failure) {
+    failure = add_stream(setup.actions(), streams.output, STDOUT_FILENO, output.write.get());
+  }
+  if (!failure) {
+    failure = add_stream(setup.actions(), streams.error, STDERR_FILENO, errors.write.get());
+  }
+  // Whatever else the app has open, with or without close-on-exec, stays out of the child.
+  if (!failure) failure = posix_spawn_file_actions_addclosefrom_np(setup.actions(), 3);
+  if (!failure && command.working_folder) {
+    failure =
+        posix_spawn_file_actions_addchdir_np(setup.actions(), command.working_folder->c_str());
+  }
+  if (failure) return error::Error::io_errno(failure);
+
+  // Ignored signals survive exec: the app ignores SIGPIPE, which its children must not inherit.
+  sigset_t all_signals, no_signals;
+  sigfillset(&all_signals);
+  sigemptyset(&no_signals);
+  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+  if (streams.session == Session::New) flags |= POSIX_SPAWN_SETSID;
+  posix_spawnattr_setsigdefault(setup.attributes(), &all_signals);
+  posix_spawnattr_setsigmask(setup.attributes(), &no_signals);
+  posix_spawnattr_setflags(setup.attributes(), flags);
+
+  std::vector<std::string> argv_texts;
+  argv_texts.reserve(command.arguments.size() + 1);
+  argv_texts.push_back(command.program);
+  argv_texts.insert(argv_texts.end(), command.arguments.begin(), command.arguments.end());
+  std::vector<std::string> env_texts = child_environment(command);
+  std::vector<char*> argv = pointers_to(argv_texts);
+  std::vector<char*> envp = pointers_to(env_texts);
+
+  pid_t pid = -1;
+  failure = posix_spawnp(&pid, command.program.c_str(), setup.actions(), setup.attributes(),
+                         argv.data(), envp.data());
+  if (failure) return error::Error::io_errno(failure);
+
+  // The pid stays ours until it is reaped, so opening its pidfd now cannot name another process.
+  UniqueFd pidfd(pidfd_open(pid, 0));
+  if (!pidfd) {
+    const int open_failure = errno;
+    ::kill(pid, SIGKILL);
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return error::Error::io_errno(open_failure);
+  }
+
+  Child child(pid, std::move(pidfd));
+  child.stdin_ = std::move(input.write);
+  child.stdout_ = std::move(output.read);
+  child.stderr_ = std::move(errors.read);
+  return child;
+}
+
+Child::Child(Child&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)),
+      pidfd_(std::move(other.pidfd_)),
+      stdin_(std::move(other.stdin_)),
+      stdout_(std::move(other.stdout_)),
+      stderr_(std::move(other.stderr_)),
+      status_(std::exchange(other.status_, std::nullopt)) {}
+
+Child& Child::operator=(Child&& other) noexcept {
+  if (this != &other) {
+    kill_and_reap();
+    pid_ = std::exchange(other.pid_, -1);
+    pidfd_ = std::move(other.pidfd_);
+    stdin_ = std::move(other.stdin_);
+    stdout_ = std::move(other.stdout_);
+    stderr_ = std::move(other.stderr_);
+    status_ = std::exchange(other.status_, std::nullopt);
+  }
+  return *this;
+}
+
+Child::~Child() {
+  kill_and_reap();
+}
+
+void Child::kill_and_reap() {
+  if (!pidfd_ || status_) return;
+  (void)kill();
+  (void)wait();
+}
+
+error::Result<void> Child::send_signal(int signal) {
+  if (status_) return error::ok();
+  if (pidfd_send_signal(pidfd_.get(), signal, nullptr, 0) != 0 && errno != ESRCH) {
+    return error::Error::io_errno(errno);
+  }
+  return error::ok();
+}
+
+error::Result<void> Child::kill() {
+  return send_signal(SIGKILL);
+}
+
+error::Result<std::optional<ExitStatus>> Child::wait_with(int flags) {
+  if (status_) return status_;
+  siginfo_t info;
+  std::memset(&info, 0, sizeof info);
+  while (waitid(P_PIDFD, static_cast<id_t>(pidfd_.get()), &info, WEXITED | flags) != 0) {
+    if (errno != EINTR) return error::Error::io_errno(errno);
+  }
+  if (info.si_pid == 0) return std::optional<ExitStatus>();  // still running (WNOHANG)
+  status_ = status_from(info);
+  return status_;
+}
+
+error::Result<ExitStatus> Child::wait() {
+  auto status = TRY(wait_with(0));
+  return *status;
+}
+
+error::Result<std::optional<ExitStatus>> Child::try_wait() {
+  return wait_with(WNOHANG);
+}
+
+error::Result<void> spawn_detached(const Command& command) {
+  Streams streams{Stream::Null, Stream::Null, Stream::Null, Session::New};
+  auto child = TRY(Child::spawn(command, streams));
+  try {
+    std::thread([child = std::move(child)]() mutable { (void)child.wait(); }).detach();
+  } catch (const std::system_error& failure) {
+    return error::Error::failed(std::string("failed to start the reaper of a child: ") +
+                                failure.what());
+  }
+  return error::ok();
+}
+
+}  // namespace process

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+
+#include "error/error.hpp"
+#include "process/command.hpp"
+#include "process/unique_fd.hpp"
+
+namespace process {
+
+// Where one of the child's standard streams goes.
+enum class Stream { Null, Pipe, Inherit };
+// Whether the child leads a session of its own, away from the app's terminal and signals.
+enum class Session { Same, New };
+
+struct Streams {
+  Stream input = Stream::Null;
+  Stream output = Stream::Pipe;
+  Stream error = Stream::Pipe;
+  Session session = Session::Same;
+};
+
+// How a child ended.
+struct ExitStatus {
+  enum class Kind { Exited, Signaled };
+  Kind kind = Kind::Exited;
+  int value = 0;  // the exit code, or the signal number
+
+  // Ended normally with code 0.
+  bool success() const { return kind == Kind::Exited && value == 0; }
+};
+
+// A running child process, started through posix_spawn with only its three standard streams
+// open, every signal at its default disposition and an empty signal mask. It is known by a pidfd,
+// so signals and waits can never reach another process that reuses its pid. A child that is
+// still unreaped when its Child goes away is killed and reaped.
+class Child {
+ public:
+  // Starts the child; the error is an Error::Io with the operating system's reason.
+  static error::Result<Child> spawn(const Command& command, const Streams& streams = {});
+
+  Child(Child&& other) noexcept;
+  Child& operator=(Child&& other) noexcept;
+  ~Child();
+
+  pid_t pid() const { return pid_; }
+  // Readable (poll) once the child has ended.
+  int pidfd() const { return pidfd_.get(); }
+
+  // The app's ends of the pipes asked for in Streams; empty for the other streams.
+  UniqueFd take_stdin() { return std::move(stdin_); }
+  UniqueFd take_stdout() { return std::move(stdout_); }
+  UniqueFd take_stderr() { return std::move(stderr_); }
+
+  // Sends `signal` unless the child has been reaped already.
+  error::Result<void> send_signal(int signal);
+  error::Result<void> kill();
+  // Waits for the child's end and reaps it; a reaped child answers its status again.
+  error::Result<ExitStatus> wait();
+  // The status if the child has ended (and reaps it), nothing while it runs.
+  error::Result<std::optional<ExitStatus>> try_wait();
+  bool reaped() const { return status_.has_value(); }
+
+ private:
+  Child(pid_t pid, UniqueFd pidfd) : pid_(pid), pidfd_(std::move(pidfd)) {}
+  error::Result<std::optional<ExitStatus>> wait_with(int flags);
+  void kill_and_reap();
+
+  pid_t pid_ = -1;
+  UniqueFd pidfd_;
+  UniqueFd stdin_;
+  UniqueFd stdout_;
+  UniqueFd stderr_;
+  std::optional<ExitStatus> status_;
+};
+
+// Starts a child that outlives the call: a session of its own, standard streams on /dev/null,
+// reaped in the background when it ends. Returns once the child has started.
+error::Result<void> spawn_detached(const Command& command);
+
+}  // namespace process

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include "error/error.hpp"
+#include "process/command.hpp"
+
+namespace process {
+
+// The errors a caller of `run_to_completion` makes of each way a run can fail.
+struct ErrorPolicy {
+  // The child could not be started; given the system's reason, as "<message> (os error N)".
+  std::function<error::Error(const std::string& system_error)> spawn_failure;
+  // The time limit was reached and the child was killed; given the limit.
+  std::function<error::Error(std::chrono::nanoseconds limit)> time_out;
+  // The child ended without success; given its standard error, decoded and trimmed.
+  std::function<error::Error(std::string standard_error)> failure;
+};
+
+// Runs `command` to its end with a null standard input and both outputs drained while it runs,
+// and answers its standard output decoded as UTF-8 (U+FFFD for ill-formed bytes) and trimmed of
+// Unicode white space. The exit is awaited as an event with the deadline as the time-out; at the
+// deadline the child is killed and reaped. When waiting for the child fails, the answer is
+// Error::Failed "failed to wait for child: {}" whatever the policy. Blocking: call it from the
+// runtime's blocking pool.
+error::Result<std::string> run_to_completion(const Command& command, std::chrono::nanoseconds limit,
+                                             const ErrorPolicy& policy);
+
+// The time limit in whole seconds, as the time-out texts show it.
+long long whole_seconds(std::chrono::nanoseconds limit);
+
+}  // namespace process

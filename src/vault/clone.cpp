@@ -1,0 +1,106 @@
+#include "vault/clone.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include <fmt/format.h>
+
+#include "vault/files.hpp"
+#include "vault/git_calls.hpp"
+#include "vault/paths.hpp"
+
+namespace vault {
+
+namespace {
+
+bool starts_with(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+// Git hands a text that starts with a scheme-like word and "::" to the remote helper of that
+// name (for example "ext::", which runs a command), whatever follows.
+bool names_remote_helper(std::string_view url) {
+  std::size_t i = 0;
+  const auto is_alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  while (i < url.size() && (is_alpha(url[i]) ||
+                            (i > 0 && ((url[i] >= '0' && url[i] <= '9') || url[i] == '+' ||
+                                       url[i] == '-' || url[i] == '.')))) {
+    ++i;
+  }
+  return i > 0 && url.substr(i, 2) == "::";
+}
+
+bool is_scp_form(std::string_view url) {
+  if (names_remote_helper(url)) return false;
+  if (url.find("://") != std::string_view::npos) return false;
+  const std::size_t at = url.find('@');
+  if (at == std::string_view::npos || at == 0) return false;
+  const std::size_t colon = url.find(':', at + 1);
+  return colon != std::string_view::npos && colon > at + 1 && colon + 1 < url.size();
+}
+
+bool is_branch_character(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '.' || c == '/' || c == '_';
+}
+
+// Creates the target folder, failing when anything (even a dangling link) is in its place.
+error::Result<bool> claim_target(const std::filesystem::path& target) {
+  if (files::has_nul(target)) return files::nul_in_path();
+  if (::mkdir(target.c_str(), 0777) == 0) return true;
+  if (errno == EEXIST) return false;
+  return error::Error::io_errno(errno);
+}
+
+}  // namespace
+
+error::Result<void> validate_remote_url(std::string_view url) {
+  if (starts_with(url, "https://") || starts_with(url, "ssh://") || is_scp_form(url)) {
+    return error::ok();
+  }
+  return error::Error::refused(fmt::format("unsupported repository url: {}", url));
+}
+
+error::Result<void> validate_branch_name(std::string_view branch) {
+  const bool valid =
+      !branch.empty() && std::all_of(branch.begin(), branch.end(), is_branch_character) &&
+      branch.front() != '-' && branch.front() != '/' && branch.back() != '/' &&
+      branch.find("..") == std::string_view::npos && branch.find("//") == std::string_view::npos;
+  if (!valid) return error::Error::refused(fmt::format("invalid branch name: {}", branch));
+  return error::ok();
+}
+
+error::Result<LocalVault> clone_vault_blocking(const AppDataDir& data, std::string_view url,
+                                               std::string_view name,
+                                               const std::optional<std::string>& token) {
+  TRY(validate_remote_url(url));
+  TRY(validate_vault_name(name));
+  const auto root = TRY(vaults_root(data));
+  const auto target = root / std::string(name);
+  if (!TRY(claim_target(target))) {
+    return error::Error::refused(fmt::format("vault already exists: {}", name));
+  }
+  auto cloned =
+      run_git(root, {"clone", "--", std::string(url), std::string(name)}, GIT_LONG_TIMEOUT, token);
+  if (!cloned) {
+    files::remove_all_quietly(target);
+    return std::move(cloned).error();
+  }
+  return read_vault(target);
+}
+
+error::Result<LocalVault> refresh_vault_to_remote_blocking(const AppDataDir& data,
+                                                           std::string_view vault_name,
+                                                           std::string_view branch,
+                                                           const std::optional<std::string>& token) {
+  const auto folder = TRY(vault_dir(data, vault_name));
+  TRY(validate_branch_name(branch));
+  TRY(run_git(folder, {"fetch", "origin", "--prune"}, GIT_LONG_TIMEOUT, token));
+  TRY(run_git(folder, {"checkout", "-f", std::string(branch)}));
+  TRY(run_git(folder, {"reset", "--hard", "origin/" + std::string(branch)}));
+  return read_vault(folder);
+}
+
+}  // namespace vault

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "error/error.hpp"
+#include "vault/root.hpp"
+
+// Single files and folders inside a vault. Every operation resolves the vault, applies the path
+// rule of its kind and `ensure_no_symlink`, and only then touches the disk. Files are read and
+// written whole; nothing is staged or committed.
+namespace vault {
+
+// The document's UTF-8 text; every failure (a missing file, bytes that are not UTF-8) is
+// Error::Io. Serves `read_document` and the MCP tool that reads a document.
+error::Result<std::string> read_document_blocking(const AppDataDir& data, std::string_view vault_name,
+                                                  std::string_view path);
+
+// Writes the document whole, creating its missing parent folders. Serves `write_document` and
+// the MCP tool that writes a document.
+error::Result<void> write_document_blocking(const AppDataDir& data, std::string_view vault_name,
+                                            std::string_view path, std::string_view markdown);
+
+// The document's text, or nothing when the file does not exist.
+error::Result<std::optional<std::string>> read_doc_source(const AppDataDir& data,
+                                                          std::string_view vault_name,
+                                                          std::string_view path);
+
+// The attachment in padded Base64, or nothing when the file does not exist.
+error::Result<std::optional<std::string>> read_doc_attachment(const AppDataDir& data,
+                                                              std::string_view vault_name,
+                                                              std::string_view path);
+
+// The attachment in padded Base64; a missing file is Error::Io.
+error::Result<std::string> read_file_base64(const AppDataDir& data, std::string_view vault_name,
+                                            std::string_view path);
+
+// Decodes the strict Base64 content (after the path rules) and writes it as the attachment.
+error::Result<void> write_file_base64(const AppDataDir& data, std::string_view vault_name,
+                                      std::string_view path, std::string_view content_base64);
+
+// Moves a document or an attachment; never replaces an existing destination.
+error::Result<void> move_document(const AppDataDir& data, std::string_view vault_name,
+                                  std::string_view from_path, std::string_view to_path);
+
+// Removes a document or an attachment; a missing file is success.
+error::Result<void> delete_doc_file(const AppDataDir& data, std::string_view vault_name,
+                                    std::string_view path);
+
+// Creates a folder under docs/ with an empty `.gitkeep` marker.
+error::Result<void> create_doc_folder(const AppDataDir& data, std::string_view vault_name,
+                                      std::string_view folder_path);
+
+// Removes the folder's `.gitkeep`, then the folder itself when it is empty.
+error::Result<void> delete_doc_folder(const AppDataDir& data, std::string_view vault_name,
+                                      std::string_view folder_path);
+
+// Opens a path with the user's default application, without waiting for it.
+using Opener = std::function<error::Result<void>(const std::filesystem::path&)>;
+
+// Hands a vault file to the default application.
+error::Result<void> open_vault_file(const AppDataDir& data, std::string_view vault_name,
+                                    std::string_view path, const Opener& open);
+
+// Writes the decoded content to the temporary attachments folder under `temp_base` and hands
+// it to the default application.
+error::Result<void> open_temp_file(const std::filesystem::path& temp_base,
+                                   std::string_view file_name, std::string_view content_base64,
+                                   const Opener& open);
+
+}  // namespace vault

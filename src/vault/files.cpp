@@ -1,0 +1,171 @@
+#include "vault/files.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <system_error>
+
+#include "vault/unicode.hpp"
+
+namespace vault::files {
+
+namespace {
+
+
+std::optional<struct stat> stat_entry(const std::filesystem::path& path, Follow follow) {
+  if (has_nul(path)) return std::nullopt;
+  struct stat info {};
+  const int rc = follow == Follow::Yes ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info);
+  if (rc != 0) return std::nullopt;
+  return info;
+}
+
+error::Result<std::string> read_fd(int fd) {
+  std::string content;
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && info.st_size > 0) {
+    content.reserve(static_cast<std::size_t>(info.st_size));
+  }
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n == 0) return content;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return error::Error::io_errno(errno);
+    }
+    content.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+}  // namespace
+
+FileDescriptor::~FileDescriptor() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+int FileDescriptor::close() { return ::close(std::exchange(fd_, -1)); }
+
+error::Result<void> write_all_and_close(FileDescriptor& fd, std::string_view content) {
+  std::size_t written = 0;
+  while (written < content.size()) {
+    const ssize_t n = ::write(fd.get(), content.data() + written, content.size() - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return error::Error::io_errno(errno);
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  if (fd.close() != 0) return error::Error::io_errno(errno);
+  return error::ok();
+}
+
+error::Error nul_in_path() {
+  return error::Error::io_message("file name contained an unexpected NUL byte");
+}
+
+error::Error not_utf8() { return error::Error::io_message("stream did not contain valid UTF-8"); }
+
+bool has_nul(const std::filesystem::path& path) {
+  return path.native().find('\0') != std::string::npos;
+}
+
+std::optional<EntryType> entry_type(const std::filesystem::path& path, Follow follow) {
+  const auto info = stat_entry(path, follow);
+  if (!info) return std::nullopt;
+  if (S_ISLNK(info->st_mode)) return EntryType::Symlink;
+  if (S_ISDIR(info->st_mode)) return EntryType::Directory;
+  if (S_ISREG(info->st_mode)) return EntryType::File;
+  return EntryType::Other;
+}
+
+bool is_directory(const std::filesystem::path& path) {
+  return entry_type(path, Follow::Yes) == EntryType::Directory;
+}
+
+bool is_regular_file(const std::filesystem::path& path) {
+  return entry_type(path, Follow::Yes) == EntryType::File;
+}
+
+bool exists(const std::filesystem::path& path) { return stat_entry(path, Follow::Yes).has_value(); }
+
+std::int64_t modified_ms(const std::filesystem::path& path) {
+  const auto info = stat_entry(path, Follow::Yes);
+  if (!info || info->st_mtim.tv_sec < 0) return 0;
+  return static_cast<std::int64_t>(info->st_mtim.tv_sec) * 1000 + info->st_mtim.tv_nsec / 1000000;
+}
+
+error::Result<std::string> read(const std::filesystem::path& path) {
+  if (has_nul(path)) return nul_in_path();
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return error::Error::io_errno(errno);
+  return read_fd(fd.get());
+}
+
+error::Result<std::optional<std::string>> read_if_exists(const std::filesystem::path& path) {
+  if (has_nul(path)) return nul_in_path();
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) {
+    if (errno == ENOENT) return std::optional<std::string>();
+    return error::Error::io_errno(errno);
+  }
+  return std::optional<std::string>(TRY(read_fd(fd.get())));
+}
+
+error::Result<std::string> read_text(const std::filesystem::path& path) {
+  auto content = TRY(read(path));
+  if (!unicode::is_valid_utf8(content)) {
+    return not_utf8();
+  }
+  return content;
+}
+
+error::Result<void> write(const std::filesystem::path& path, std::string_view content) {
+  if (has_nul(path)) return nul_in_path();
+  FileDescriptor fd(
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
+  if (fd.get() < 0) return error::Error::io_errno(errno);
+  return write_all_and_close(fd, content);
+}
+
+error::Result<void> create_directories(const std::filesystem::path& path) {
+  if (has_nul(path)) return nul_in_path();
+  std::error_code code;
+  std::filesystem::create_directories(path, code);
+  if (code) return error::Error::io(code);
+  return error::ok();
+}
+
+error::Result<void> remove_file_if_exists(const std::filesystem::path& path) {
+  if (has_nul(path)) return nul_in_path();
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return error::Error::io_errno(errno);
+  return error::ok();
+}
+
+void remove_empty_directory(const std::filesystem::path& path) {
+  if (has_nul(path)) return;
+  (void)::rmdir(path.c_str());
+}
+
+void remove_all_quietly(const std::filesystem::path& path) {
+  if (has_nul(path)) return;
+  std::error_code ignored;
+  std::filesystem::remove_all(path, ignored);
+}
+
+error::Result<void> rename_no_replace(const std::filesystem::path& from,
+                                      const std::filesystem::path& to) {
+  if (has_nul(from) || has_nul(to)) return nul_in_path();
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+    return error::ok();
+  }
+  if (errno != EINVAL && errno != ENOSYS) return error::Error::io_errno(errno);
+  // File systems without the no-replace flag: the caller has tested the destination just before.
+  if (::rename(from.c_str(), to.c_str()) != 0) return error::Error::io_errno(errno);
+  return error::ok();
+}
+
+}  // namespace vault::files

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "error/error.hpp"
+
+// Plain file-system work for the vault operations. Every function refuses a path holding a NUL
+// byte with Error::Io "file name contained an unexpected NUL byte" (examining functions answer
+// "cannot be examined"), so a path is never cut short at a NUL by the system call.
+namespace vault::files {
+
+// An open file descriptor, closed when the owner goes.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor();
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  // Closes now, so that a failing close (a late write error) can be reported.
+  int close();
+
+ private:
+  int fd_;
+};
+
+// Writes all of `content` to the descriptor, then closes it.
+error::Result<void> write_all_and_close(FileDescriptor& fd, std::string_view content);
+
+enum class Follow { No, Yes };
+enum class EntryType { File, Directory, Symlink, Other };
+
+// The type of the entry, or nothing when it cannot be examined (missing, unreadable, NUL).
+std::optional<EntryType> entry_type(const std::filesystem::path& path, Follow follow);
+
+bool is_directory(const std::filesystem::path& path);     // links followed
+bool is_regular_file(const std::filesystem::path& path);  // links followed
+bool exists(const std::filesystem::path& path);           // links followed
+
+// The modification time in milliseconds since the epoch (links followed); 0 when it cannot be
+// read or lies before the epoch.
+std::int64_t modified_ms(const std::filesystem::path& path);
+
+// The whole content of a file.
+error::Result<std::string> read(const std::filesystem::path& path);
+// The same, or nothing when the file does not exist.
+error::Result<std::optional<std::string>> read_if_exists(const std::filesystem::path& path);
+// The whole content, which must be UTF-8 text.
+error::Result<std::string> read_text(const std::filesystem::path& path);
+
+// Creates or truncates the file and writes `content` as its whole content. A symbolic link at
+// the file itself is not followed.
+error::Result<void> write(const std::filesystem::path& path, std::string_view content);
+
+// Creates the folder and all its missing parents; success when it exists.
+error::Result<void> create_directories(const std::filesystem::path& path);
+
+// Removes a file; a missing file is success.
+error::Result<void> remove_file_if_exists(const std::filesystem::path& path);
+
+// Removes an empty folder; every failure is ignored.
+void remove_empty_directory(const std::filesystem::path& path);
+
+// Removes a folder with everything in it; every failure is ignored.
+void remove_all_quietly(const std::filesystem::path& path);
+
+// Renames `from` to `to`, never replacing an entry that exists at `to` (Error::Io EEXIST then).
+error::Result<void> rename_no_replace(const std::filesystem::path& from,
+                                      const std::filesystem::path& to);
+
+// The error of a path that holds a NUL byte.
+error::Error nul_in_path();
+// The error of text content that is not UTF-8.
+error::Error not_utf8();
+bool has_nul(const std::filesystem::path& path);
+
+}  // namespace vault::files

@@ -1,0 +1,134 @@
+#include "vault/listing.hpp"
+
+#include <algorithm>
+#include <cstdio>
+
+#include <boost/json.hpp>
+#include <fmt/format.h>
+
+#include "vault/files.hpp"
+#include "vault/git_calls.hpp"
+#include "vault/paths.hpp"
+#include "vault/unicode.hpp"
+
+namespace vault {
+
+namespace {
+
+std::vector<std::string> split_at_nul(std::string_view output) {
+  std::vector<std::string> entries;
+  std::size_t start = 0;
+  while (start <= output.size()) {
+    const std::size_t end = std::min(output.find('\0', start), output.size());
+    entries.emplace_back(output.substr(start, end - start));
+    start = end + 1;
+  }
+  return entries;
+}
+
+// No segment empty or hidden.
+bool has_plain_segments(std::string_view path) {
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    const std::size_t end = std::min(path.find('/', start), path.size());
+    if (end == start || path[start] == '.') return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+bool ends_with(std::string_view text, std::string_view suffix) {
+  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+bool is_listed_kind(std::string_view path) {
+  return is_markdown_path(path) || ends_with(path, ".canvas") || is_attachment_path(path);
+}
+
+bool is_listed_document(std::string_view path) {
+  return !path.empty() && has_plain_segments(path) && is_listed_kind(path);
+}
+
+bool is_listed_doc_entry(std::string_view path) {
+  constexpr std::string_view prefix = "docs/";
+  if (path.size() <= prefix.size() || path.substr(0, prefix.size()) != prefix) return false;
+  const std::size_t slash = path.rfind('/');
+  if (path.substr(slash + 1) == ".gitkeep") return has_plain_segments(path.substr(0, slash));
+  return is_listed_document(path);
+}
+
+error::Result<std::vector<std::string>> git_listing(const std::filesystem::path& folder,
+                                                    std::vector<std::string> arguments,
+                                                    bool (*keep)(std::string_view)) {
+  const auto output = TRY(run_git(folder, arguments));
+  std::vector<std::string> paths;
+  for (auto& entry : split_at_nul(output)) {
+    if (keep(entry)) paths.push_back(std::move(entry));
+  }
+  sort_listing(paths);
+  return paths;
+}
+
+const std::vector<std::string> kListArguments = {"ls-files", "-z", "--cached", "--others",
+                                                 "--exclude-standard"};
+
+}  // namespace
+
+boost::json::value to_json(const DocEntry& entry) {
+  boost::json::object object;
+  object["path"] = entry.path;
+  object["body"] = entry.body ? boost::json::value(*entry.body) : boost::json::value(nullptr);
+  object["updatedMs"] = entry.updated_ms;
+  return object;
+}
+
+void sort_listing(std::vector<std::string>& paths) {
+  std::vector<std::pair<std::string, std::string>> keyed;
+  keyed.reserve(paths.size());
+  for (auto& path : paths) {
+    auto key = unicode::to_lower(path);
+    keyed.emplace_back(std::move(key), std::move(path));
+  }
+  std::stable_sort(keyed.begin(), keyed.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  paths.clear();
+  for (auto& [key, path] : keyed) {
+    if (paths.empty() || paths.back() != path) paths.push_back(std::move(path));
+  }
+}
+
+error::Result<std::vector<std::string>> list_documents_blocking(const AppDataDir& data,
+                                                                std::string_view vault_name) {
+  const auto folder = TRY(vault_dir(data, vault_name));
+  return git_listing(folder, kListArguments, is_listed_document);
+}
+
+error::Result<std::vector<DocEntry>> list_doc_entries_blocking(const AppDataDir& data,
+                                                               std::string_view vault_name) {
+  const auto folder = TRY(vault_dir(data, vault_name));
+  auto arguments = kListArguments;
+  arguments.insert(arguments.end(), {"--", "docs"});
+  const auto paths = TRY(git_listing(folder, std::move(arguments), is_listed_doc_entry));
+  std::vector<DocEntry> entries;
+  entries.reserve(paths.size());
+  for (const auto& path : paths) {
+    const auto file = folder / path;
+    DocEntry entry{path, std::nullopt, files::modified_ms(file)};
+    if (is_markdown_path(path)) {
+      auto body = [&]() -> error::Result<std::string> {
+        TRY(ensure_no_symlink(folder, path));
+        return files::read_text(file);
+      }();
+      if (!body) {
+        std::fprintf(stderr, "%s\n",
+                     fmt::format("skipping unreadable doc {}: {}", path, body.error().text()).c_str());
+        continue;
+      }
+      entry.body = std::move(body).value();
+    }
+    entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+}  // namespace vault

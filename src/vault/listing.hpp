@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <boost/json/value.hpp>
+
+#include "error/error.hpp"
+#include "vault/root.hpp"
+
+// What a vault holds, as `git` names it: tracked files and untracked ones that no ignore rule
+// excludes.
+namespace vault {
+
+// One entry under docs/.
+struct DocEntry {
+  std::string path;                 // vault-relative, beginning "docs/"
+  std::optional<std::string> body;  // the whole text of a Markdown entry
+  std::int64_t updated_ms = 0;      // modification time; 0 when unknown or before the epoch
+  friend bool operator==(const DocEntry&, const DocEntry&) = default;
+};
+
+// {"path", "body", "updatedMs"}.
+boost::json::value to_json(const DocEntry& entry);
+
+// Every Markdown document, canvas file and attachment of the vault, sorted by the lower-cased
+// path with equal keys in `git`'s order, without repeats. Serves `list_documents` and the MCP
+// tool that lists documents.
+error::Result<std::vector<std::string>> list_documents_blocking(const AppDataDir& data,
+                                                                std::string_view vault_name);
+
+// The entries under docs/ (folder markers `.gitkeep` included) with their times and, for
+// Markdown documents, their texts. A document that cannot be read is left out with a line on
+// standard error.
+error::Result<std::vector<DocEntry>> list_doc_entries_blocking(const AppDataDir& data,
+                                                               std::string_view vault_name);
+
+// The ordering of both listings: stable by the lower-cased path, compared byte by byte, then
+// without entries equal to the one before.
+void sort_listing(std::vector<std::string>& paths);
+
+}  // namespace vault

@@ -1,0 +1,142 @@
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "process/child.hpp"
+#include "support/fs_env.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::set<std::string> descriptors_of(pid_t pid) {
+  std::set<std::string> names;
+  for (const auto& entry :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+std::string status_line(pid_t pid, const std::string& key) {
+  std::istringstream status(test_support::read_file("/proc/" + std::to_string(pid) + "/status"));
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind(key + ":", 0) == 0) return line.substr(key.size() + 1);
+  }
+  return "missing";
+}
+
+TEST(Child, StartsWithOnlyItsStreamsAndDefaultSignals) {
+  // The app ignores SIGPIPE and this thread blocks SIGUSR1; an inheritable descriptor is open.
+  const auto old_pipe_handler = ::signal(SIGPIPE, SIG_IGN);
+  sigset_t blocked, old_mask;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGUSR1);
+  ::pthread_sigmask(SIG_BLOCK, &blocked, &old_mask);
+  const int inheritable = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(inheritable, 3);
+
+  auto child = process::Child::spawn(process::Command("sleep", {"10"}));
+  ::close(inheritable);
+  ::pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+  ::signal(SIGPIPE, old_pipe_handler);
+  ASSERT_TRUE(child) << child.error().text();
+
+  EXPECT_EQ(descriptors_of(child->pid()), (std::set<std::string>{"0", "1", "2"}));
+  // glibc keeps its two reserved signals (32 and 33, below SIGRTMIN) ignored in every child it
+  // spawns; no program can use them, so only the others are compared.
+  const auto ignored = std::stoull(status_line(child->pid(), "SigIgn"), nullptr, 16);
+  EXPECT_EQ(ignored & ~0x180000000ull, 0u);
+  EXPECT_EQ(status_line(child->pid(), "SigBlk"), "\t0000000000000000");
+  EXPECT_EQ(std::filesystem::read_symlink("/proc/" + std::to_string(child->pid()) + "/fd/0"),
+            "/dev/null");
+
+  ASSERT_TRUE(child->kill());
+  const auto status = child->wait();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->kind, process::ExitStatus::Kind::Signaled);
+  EXPECT_EQ(status->value, SIGKILL);
+}
+
+TEST(Child, PipesEveryStreamAndReportsTheExitCode) {
+  process::Streams streams{process::Stream::Pipe, process::Stream::Pipe, process::Stream::Pipe};
+  auto child = process::Child::spawn(
+      process::Command("/bin/sh", {"-c", "read line; echo \"got $line\"; exit 7"}), streams);
+  ASSERT_TRUE(child) << child.error().text();
+  {
+    process::UniqueFd input = child->take_stdin();
+    ASSERT_EQ(::write(input.get(), "hello\n", 6), 6);
+  }
+  process::UniqueFd output = child->take_stdout();
+  char buffer[64];
+  std::string text;
+  for (ssize_t n; (n = ::read(output.get(), buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+  EXPECT_EQ(text, "got hello\n");
+  const auto status = child->wait();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->kind, process::ExitStatus::Kind::Exited);
+  EXPECT_EQ(status->value, 7);
+  EXPECT_FALSE(status->success());
+  // A reaped child answers again and ignores signals.
+  EXPECT_EQ(child->wait()->value, 7);
+  EXPECT_TRUE(child->kill());
+}
+
+TEST(Child, AChildLeftRunningIsKilledAndReapedWithItsHandle) {
+  pid_t pid = -1;
+  {
+    auto child = process::Child::spawn(process::Command("sleep", {"30"}));
+    ASSERT_TRUE(child);
+    pid = child->pid();
+    auto status = child->try_wait();
+    ASSERT_TRUE(status);
+    EXPECT_FALSE(status->has_value());
+  }
+  struct stat info;
+  EXPECT_NE(::stat(("/proc/" + std::to_string(pid)).c_str(), &info), 0);
+}
+
+TEST(SpawnDetached, StartsASessionOnNullStreamsAndReapsItInTheBackground) {
+  test_support::TempDir dir;
+  const auto report = dir / "report";
+  const std::string script =
+      "read -r pid comm state ppid pgrp session rest < /proc/self/stat; "
+      "i=$(readlink /proc/$$/fd/0); o=$(readlink /proc/$$/fd/1); e=$(readlink /proc/$$/fd/2); "
+      "echo \"$pid $session $i $o $e\" > '" +
+      report.string() + ".tmp'; mv '" + report.string() + ".tmp' '" + report.string() + "'";
+  ASSERT_TRUE(process::spawn_detached(process::Command("/bin/sh", {"-c", script})));
+
+  const auto give_up = std::chrono::steady_clock::now() + 10s;
+  while (!std::filesystem::exists(report) && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(10ms);
+  }
+  std::istringstream fields(test_support::read_file(report));
+  std::string pid, session, in, out, err;
+  fields >> pid >> session >> in >> out >> err;
+  ASSERT_FALSE(pid.empty());
+  EXPECT_EQ(session, pid);
+  EXPECT_EQ(in, "/dev/null");
+  EXPECT_EQ(out, "/dev/null");
+  EXPECT_EQ(err, "/dev/null");
+
+  // No zombie is left behind: the background waiter reaps the child.
+  struct stat info;
+  while (::stat(("/proc/" + pid).c_str(), &info) == 0 &&
+         std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_NE(::stat(("/proc/" + pid).c_str(), &info), 0);
+}
+
+}  // namespace

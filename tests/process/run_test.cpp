@@ -1,0 +1,179 @@
+#include <dirent.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "process/run.hpp"
+#include "support/fs_env.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using error::Error;
+
+// A policy whose errors show which builder made them and with what.
+const process::ErrorPolicy kPolicy{
+    .spawn_failure = [](const std::string& e) { return Error::refused("spawn: " + e); },
+    .time_out =
+        [](std::chrono::nanoseconds limit) {
+          return Error::refused(fmt::format("time-out: {}s", process::whole_seconds(limit)));
+        },
+    .failure =
+        [](std::string standard_error) { return Error::failed("failure: " + standard_error); },
+};
+
+error::Result<std::string> run_shell(const std::string& script,
+                                     std::chrono::nanoseconds limit = 30s) {
+  return process::run_to_completion(process::Command("/bin/sh", {"-c", script}), limit, kPolicy);
+}
+
+std::string outcome(const error::Result<std::string>& result) {
+  return result ? "ok: " + *result : "error: " + result.error().text();
+}
+
+struct RunCase {
+  const char* name;
+  const char* script;
+  std::string expected;
+};
+
+class RunOutcomeTest : public testing::TestWithParam<RunCase> {};
+
+TEST_P(RunOutcomeTest, AnswersPerExitStatusAndStreams) {
+  EXPECT_EQ(outcome(run_shell(GetParam().script)), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RunOutcomeTest,
+    testing::Values(
+        RunCase{"nothing_written", "exit 0", "ok: "},
+        RunCase{"trimmed_output", "printf '  main\\n\\n'", "ok: main"},
+        RunCase{"inner_white_space_kept", "printf ' a  b\\tc \\n'", "ok: a  b\tc"},
+        RunCase{"unicode_white_space_trimmed", "printf '\\342\\200\\203x\\302\\240\\n'", "ok: x"},
+        RunCase{"invalid_utf8_replaced", "printf 'a\\377b\\342\\202'",
+                "ok: a\xEF\xBF\xBD"
+                "b\xEF\xBF\xBD"},
+        RunCase{"standard_error_ignored_on_success", "echo out; echo noise >&2", "ok: out"},
+        RunCase{"standard_output_dropped_on_failure", "echo out; exit 1", "error: failure: "},
+        RunCase{"trimmed_standard_error", "echo out; printf '\\n  bad thing \\n' >&2; exit 3",
+                "error: failure: bad thing"},
+        RunCase{"white_space_only_standard_error", "printf ' \\n\\t' >&2; exit 1",
+                "error: failure: "},
+        RunCase{"signal_is_failure", "echo killed >&2; kill -KILL $$", "error: failure: killed"},
+        RunCase{"standard_input_is_at_end", "cat; echo done", "ok: done"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RunToCompletion, SpawnFailuresGoToTheirBuilder) {
+  test_support::TempDir dir;
+  EXPECT_EQ(
+      outcome(process::run_to_completion(process::Command(dir.path() / "missing"), 5s, kPolicy)),
+      "error: spawn: No such file or directory (os error 2)");
+  test_support::write_file(dir / "plain", "echo hi\n");
+  ::chmod((dir / "plain").c_str(), 0644);
+  EXPECT_EQ(
+      outcome(process::run_to_completion(process::Command(dir.path() / "plain"), 5s, kPolicy)),
+      "error: spawn: Permission denied (os error 13)");
+  process::Command in_missing_folder("/bin/true");
+  in_missing_folder.working_folder = dir / "no-such-folder";
+  EXPECT_EQ(outcome(process::run_to_completion(in_missing_folder, 5s, kPolicy)),
+            "error: spawn: No such file or directory (os error 2)");
+}
+
+TEST(RunToCompletion, RunsInTheWorkingFolderWithTheEnvironmentOnTop) {
+  test_support::TempDir dir;
+  test_support::ScopedEnv inherited("QUEVRA_TEST_INHERITED", "from-app");
+  test_support::ScopedEnv replaced("QUEVRA_TEST_REPLACED", "old");
+  test_support::ScopedEnv removed("QUEVRA_TEST_REMOVED", "secret");
+  process::Command command("/bin/sh",
+                           {"-c",
+                            "pwd; echo \"$QUEVRA_TEST_INHERITED\"; echo "
+                            "\"$QUEVRA_TEST_REPLACED\"; echo \"${QUEVRA_TEST_REMOVED-unset}\"; "
+                            "echo \"$QUEVRA_TEST_ADDED\""});
+  command.current_dir(dir.path())
+      .env("QUEVRA_TEST_REPLACED", "new")
+      .env("QUEVRA_TEST_ADDED", "one two");
+  command.removed_environment.push_back("QUEVRA_TEST_REMOVED");
+  const auto result = process::run_to_completion(command, 5s, kPolicy);
+  ASSERT_TRUE(result) << result.error().text();
+  EXPECT_EQ(*result,
+            std::filesystem::canonical(dir.path()).string() + "\nfrom-app\nnew\nunset\none two");
+}
+
+TEST(RunToCompletion, DrainsMegabytesOnBothOutputsWhateverTheOrder) {
+  // Each output gets far more than a pipe holds, the standard error first.
+  const std::string writes =
+      "head -c 3000000 /dev/zero | tr '\\0' e >&2; head -c 5000000 /dev/zero | tr '\\0' o; "
+      "head -c 3000000 /dev/zero | tr '\\0' e >&2;";
+  const auto success = run_shell(writes + " exit 0");
+  ASSERT_TRUE(success) << success.error().text();
+  EXPECT_EQ(*success, std::string(5000000, 'o'));
+  const auto failure = run_shell(writes + " exit 1");
+  ASSERT_FALSE(failure);
+  EXPECT_EQ(failure.error().text(), "failure: " + std::string(6000000, 'e'));
+}
+
+bool process_exists(const std::string& pid) {
+  struct stat info;
+  return ::stat(("/proc/" + pid).c_str(), &info) == 0;
+}
+
+TEST(RunToCompletion, KillsAndReapsAtTheDeadline) {
+  test_support::TempDir dir;
+  const auto pid_file = dir / "pid";
+  const auto result =
+      run_shell("echo $$ > '" + pid_file.string() + "'; echo partial; exec sleep 60", 1500ms);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().text(), "time-out: 1s");
+  const std::string pid =
+      test_support::read_file(pid_file).substr(0, test_support::read_file(pid_file).find('\n'));
+  ASSERT_FALSE(pid.empty());
+  // Reaped, not a zombie: the process is gone from /proc.
+  EXPECT_FALSE(process_exists(pid));
+}
+
+TEST(RunToCompletion, ChildThatEndedKeepsItsResultWhenADescendantHoldsItsPipes) {
+  // The shell ends at once; the sleeping descendant keeps both pipes open past the deadline.
+  const auto result = run_shell("sleep 5 & echo ended", 1s);
+  ASSERT_TRUE(result) << result.error().text();
+  EXPECT_EQ(*result, "ended");
+}
+
+int open_descriptor_count() {
+  int count = 0;
+  DIR* dir = ::opendir("/proc/self/fd");
+  while (::readdir(dir) != nullptr) ++count;
+  ::closedir(dir);
+  return count;
+}
+
+TEST(RunToCompletion, LeavesNoDescriptorOpenInTheApp) {
+  const int before = open_descriptor_count();
+  ASSERT_TRUE(run_shell("echo x"));
+  ASSERT_FALSE(run_shell("exit 2"));
+  ASSERT_FALSE(run_shell("sleep 10", 200ms));
+  ASSERT_FALSE(process::run_to_completion(process::Command("/no/such/program"), 1s, kPolicy));
+  EXPECT_EQ(open_descriptor_count(), before);
+}
+
+TEST(RunToCompletion, RunsSideBySideOnSeveralThreads) {
+  std::vector<std::string> answers(8);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < answers.size(); ++i) {
+    threads.emplace_back([&answers, i] {
+      const auto result = run_shell(fmt::format("sleep 0.2; echo run-{}", i));
+      answers[i] = outcome(result);
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  for (std::size_t i = 0; i < answers.size(); ++i)
+    EXPECT_EQ(answers[i], fmt::format("ok: run-{}", i));
+}
+
+}  // namespace

@@ -1,0 +1,86 @@
+#include "vault/temp.hpp"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support.hpp"
+#include "vault/documents.hpp"
+
+namespace {
+
+using error::Error;
+using vault_test::read_file;
+
+class TempFiles : public vault_test::TempHome {
+ protected:
+  std::filesystem::path base() const { return home() / "tmp"; }
+  error::Result<void> open(std::string_view name, std::string_view content) {
+    return vault::open_temp_file(base(), name, content,
+                                 [this](const std::filesystem::path& path) -> error::Result<void> {
+                                   opened_.push_back(path);
+                                   return error::ok();
+                                 });
+  }
+  std::vector<std::filesystem::path> opened_;
+};
+
+TEST_F(TempFiles, WritesReplacesAndOpens) {
+  ASSERT_TRUE(open("notes.md", "b2xk"));
+  ASSERT_TRUE(open("notes.md", "bmV3"));
+  const auto file = base() / "quevra-attachments" / "notes.md";
+  EXPECT_EQ(read_file(file), "new");
+  EXPECT_EQ(opened_, (std::vector<std::filesystem::path>{file, file}));
+}
+
+TEST_F(TempFiles, RefusesBadNamesAndContentBeforeWriting) {
+  EXPECT_EQ(open(".env", "eA==").error(), Error::refused("invalid file name: .env"));
+  EXPECT_EQ(open("a/b.png", "eA==").error(), Error::refused("invalid file name: a/b.png"));
+  EXPECT_EQ(open("a.exe", "eA==").error(), Error::refused("unsupported file extension: a.exe"));
+  EXPECT_EQ(open("a.png", "eA").error(), Error::refused("invalid base64 content: Invalid padding"));
+  EXPECT_FALSE(std::filesystem::exists(base()));
+  EXPECT_TRUE(opened_.empty());
+}
+
+TEST_F(TempFiles, RefusesAFolderOthersCanChange) {
+  const auto folder = base() / "quevra-attachments";
+  std::filesystem::create_directories(folder);
+  ::chmod(folder.c_str(), 0777);
+  EXPECT_EQ(open("a.png", "eA==").error().kind(), Error::Kind::Failed);
+  std::filesystem::remove(folder);
+
+  std::filesystem::create_directories(home() / "elsewhere");
+  std::filesystem::create_directory_symlink(home() / "elsewhere", folder);
+  EXPECT_EQ(open("a.png", "eA==").error().kind(), Error::Kind::Failed);
+  EXPECT_TRUE(std::filesystem::is_empty(home() / "elsewhere"));
+  std::filesystem::remove(folder);
+
+  std::filesystem::create_directories(folder);
+  vault_test::write_file(home() / "target.png", "keep");
+  std::filesystem::create_symlink(home() / "target.png", folder / "a.png");
+  EXPECT_EQ(open("a.png", "eA==").error(), Error::io_errno(ELOOP));
+  EXPECT_EQ(read_file(home() / "target.png"), "keep");
+  EXPECT_TRUE(opened_.empty());
+}
+
+TEST(TempBase, TmpdirThenRuntimeDirThenTmp) {
+  const char* saved_tmpdir = std::getenv("TMPDIR");
+  const char* saved_runtime = std::getenv("XDG_RUNTIME_DIR");
+  const std::string tmpdir = saved_tmpdir ? saved_tmpdir : "";
+  const std::string runtime = saved_runtime ? saved_runtime : "";
+  ::setenv("TMPDIR", "/t1", 1);
+  ::setenv("XDG_RUNTIME_DIR", "/run/user/7", 1);
+  EXPECT_EQ(vault::temp::base_from_environment(), "/t1");
+  ::unsetenv("TMPDIR");
+  EXPECT_EQ(vault::temp::base_from_environment(), "/run/user/7");
+  ::unsetenv("XDG_RUNTIME_DIR");
+  EXPECT_EQ(vault::temp::base_from_environment(), "/tmp");
+  if (saved_tmpdir) ::setenv("TMPDIR", tmpdir.c_str(), 1);
+  if (saved_runtime) ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+}
+
+}  // namespace
