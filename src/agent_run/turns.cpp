@@ -86,7 +86,7 @@ boost::asio::awaitable<acp::Result<bool>> run_turn(Conversation& conversation,
   }
   if (!*answer) co_return std::move(*answer).error();
   auto reason = acp::read_stop_reason(answer->value());
-  const std::string stop_reason = reason && reason->has_value() ? **reason : "end_turn";
+  const std::string stop_reason = reason && reason->has_value() ? *reason.value() : "end_turn";
   conversation.events->send(events::result(stop_reason));
   co_return stop_requested;
 }
