@@ -35,8 +35,30 @@ std::string decode_utf8_lossy(std::string_view bytes) {
   return out;
 }
 
+bool is_valid_utf8(std::string_view bytes) {
+  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  const auto length = static_cast<std::int32_t>(bytes.size());
+  for (std::int32_t offset = 0; offset < length;) {
+    UChar32 code_point;
+    U8_NEXT(data, offset, length, code_point);
+    if (code_point < 0) return false;
+  }
+  return true;
+}
+
 bool is_white_space(char32_t code_point) {
   return u_isUWhiteSpace(static_cast<UChar32>(code_point));
+}
+
+bool has_white_space(std::string_view text) {
+  const auto* data = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto length = static_cast<std::int32_t>(text.size());
+  for (std::int32_t offset = 0; offset < length;) {
+    UChar32 code_point;
+    U8_NEXT_OR_FFFD(data, offset, length, code_point);
+    if (is_white_space(static_cast<char32_t>(code_point))) return true;
+  }
+  return false;
 }
 
 std::string_view trim_white_space(std::string_view text) {

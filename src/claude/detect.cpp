@@ -1,0 +1,15 @@
+#include "claude/claude.hpp"
+
+namespace claude {
+
+ClaudeCliInfo detect_claude_cli_blocking() {
+  const auto found = resolve_executable("claude");
+  if (!found || !*found) return ClaudeCliInfo{};
+  const std::string& tool = **found;
+  // A tool that cannot tell its version is still found.
+  auto version = run_command(process::Command(tool, {"--version"}), tool);
+  return ClaudeCliInfo{true, tool,
+                       version ? std::optional<std::string>(std::move(*version)) : std::nullopt};
+}
+
+}  // namespace claude
