@@ -11,6 +11,7 @@
 //   configOptions   configOptions of the session/new answer (absent: none reported)
 //   refuseConfig    values that session/set_config_option refuses (with -32602 and data)
 //   afterNew        session updates sent right after the session/new answer
+//   newDelay        milliseconds before session/new is answered; "never" for no answer at all
 //   turns           one list of steps per turn; the last list serves every later turn
 //   spawnChild      start a long-lived child process of the agent (its pid is logged)
 //   stubborn        ignore SIGTERM and the end of standard input (only SIGKILL ends it)
@@ -139,8 +140,10 @@ const app = agent({ name: "quevra-test-agent" })
     log({ event: "request", method: "authenticate", params });
     return {};
   })
-  .onRequest(methods.agent.session.new, ({ params, client }) => {
+  .onRequest(methods.agent.session.new, async ({ params, client }) => {
     log({ event: "request", method: "session/new", params });
+    if (script.newDelay === "never") await new Promise(() => {});
+    if (script.newDelay) await new Promise((resolve) => setTimeout(resolve, script.newDelay));
     sessionNewCalls += 1;
     if (sessionNewCalls <= (script.authFailures ?? 0)) throw RequestError.authRequired();
     sessionCounter += 1;
