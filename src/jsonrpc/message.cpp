@@ -194,4 +194,8 @@ std::string serialize(const Message& message) {
   throw std::runtime_error(invalid.error.message);
 }
 
+[[noreturn]] void throw_exception_from_error(const Error& error, const boost::source_location&) {
+  throw std::runtime_error(error.message);
+}
+
 }  // namespace jsonrpc

@@ -68,6 +68,9 @@ struct Error {
   friend bool operator==(const Error&, const Error&) = default;
 };
 
+// Called by result<T, Error>::value() on an error; check the result instead.
+[[noreturn]] void throw_exception_from_error(const Error& error, const boost::source_location& where);
+
 // A call that expects an answer with the same id.
 struct Request {
   Id id;

@@ -1,192 +1,304 @@
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <boost/json.hpp>
+
 #include "app/command.hpp"
 #include "app/commands/commands.hpp"
+#include "runtime/runtime.hpp"
+#include "vault/clone.hpp"
+#include "vault/documents.hpp"
+#include "vault/history.hpp"
+#include "vault/listing.hpp"
+#include "vault/records.hpp"
+#include "vault/root.hpp"
+#include "vault/sync.hpp"
+#include "vault/temp.hpp"
 
-// These commands decode their arguments like every other command and then answer that their
-// module is not available yet.
+// The twenty vault commands: each decodes its arguments in the command table's order, hands the
+// work to the blocking pool (or, for the two that open files, does it in its own task) and
+// answers the result as JSON.
 
 namespace app::commands {
 
+namespace {
+
+namespace json = boost::json;
+using Awaitable = boost::asio::awaitable<Answer>;
+
+json::value json_of(const std::string& text) { return json::value(text); }
+
+json::value json_of(const std::optional<std::string>& text) {
+  return text ? json::value(*text) : json::value(nullptr);
+}
+
+json::value json_of(const std::vector<std::string>& texts) {
+  json::array array;
+  array.reserve(texts.size());
+  for (const auto& text : texts) array.emplace_back(text);
+  return array;
+}
+
+template <class Record>
+json::value json_of(const std::vector<Record>& records) {
+  json::array array;
+  array.reserve(records.size());
+  for (const auto& record : records) array.push_back(vault::to_json(record));
+  return array;
+}
+
+template <class Record>
+json::value json_of(const Record& record) {
+  return vault::to_json(record);
+}
+
+template <class T>
+Answer answer_of(error::Result<T> result) {
+  if (!result) return std::move(result).error();
+  if constexpr (std::is_void_v<T>) {
+    return json::value(nullptr);
+  } else {
+    return json_of(*result);
+  }
+}
+
+// Runs `work` (which answers an error::Result) on the blocking pool and answers its JSON form.
+template <class Work>
+Awaitable on_pool(shell::App& app, Work work) {
+  co_return co_await app.runtime().blocking([work = std::move(work)]() -> Answer {
+    return answer_of(work());
+  });
+}
+
+vault::Opener opener_of(shell::App& app) {
+  return [&app](const std::filesystem::path& path) { return app.open_path(path); };
+}
+
+}  // namespace
+
 void list_vaults(shell::App& app, shell::Invocation invocation) {
-  run_async(app, std::move(invocation),
-            [](shell::App&, const Args& args) -> boost::asio::awaitable<Answer> {
-              (void)args;
-              co_return not_available("list_vaults");
-            });
+  run_async(app, std::move(invocation), [](shell::App& app, const Args&) -> Awaitable {
+    co_return co_await on_pool(app, [data = vault::AppDataDir(app)] {
+      return vault::list_vaults_blocking(data);
+    });
+  });
 }
 
 void clone_vault(shell::App& app, shell::Invocation invocation) {
-  run_async(app, std::move(invocation),
-            [](shell::App&, const Args& args) -> boost::asio::awaitable<Answer> {
-              if (auto r = args.text("url"); !r) co_return std::move(r).error();
-              if (auto r = args.text("name"); !r) co_return std::move(r).error();
-              if (auto r = args.optional_text("githubToken"); !r) co_return std::move(r).error();
-              co_return not_available("clone_vault");
-            });
+  run_async(app, std::move(invocation), [](shell::App& app, const Args& args) -> Awaitable {
+    auto url = CO_TRY(args.text("url"));
+    auto name = CO_TRY(args.text("name"));
+    auto token = CO_TRY(args.optional_text("githubToken"));
+    co_return co_await on_pool(app, [data = vault::AppDataDir(app), url = std::move(url),
+                                     name = std::move(name), token = std::move(token)] {
+      return vault::clone_vault_blocking(data, url, name, token);
+    });
+  });
 }
 
 void refresh_vault_to_remote(shell::App& app, shell::Invocation invocation) {
-  run_async(app, std::move(invocation),
-            [](shell::App&, const Args& args) -> boost::asio::awaitable<Answer> {
-              if (auto r = args.text("vaultName"); !r) co_return std::move(r).error();
-              if (auto r = args.text("defaultBranch"); !r) co_return std::move(r).error();
-              if (auto r = args.optional_text("githubToken"); !r) co_return std::move(r).error();
-              co_return not_available("refresh_vault_to_remote");
-            });
+  run_async(app, std::move(invocation), [](shell::App& app, const Args& args) -> Awaitable {
+    auto vault_name = CO_TRY(args.text("vaultName"));
+    auto branch = CO_TRY(args.text("defaultBranch"));
+    auto token = CO_TRY(args.optional_text("githubToken"));
+    co_return co_await on_pool(app, [data = vault::AppDataDir(app),
+                                     vault_name = std::move(vault_name), branch = std::move(branch),
+                                     token = std::move(token)] {
+      return vault::refresh_vault_to_remote_blocking(data, vault_name, branch, token);
+    });
+  });
 }
 
 void sync_vault(shell::App& app, shell::Invocation invocation) {
-  run_async(app, std::move(invocation),
-            [](shell::App&, const Args& args) -> boost::asio::awaitable<Answer> {
-              if (auto r = args.text("vaultName"); !r) co_return std::move(r).error();
-              if (auto r = args.text("message"); !r) co_return std::move(r).error();
-              co_return not_available("sync_vault");
-            });
+  run_async(app, std::move(invocation), [](shell::App& app, const Args& args) -> Awaitable {
+    auto vault_name = CO_TRY(args.text("vaultName"));
+    auto message = CO_TRY(args.text("message"));
+    co_return co_await on_pool(app, [data = vault::AppDataDir(app),
+                                     vault_name = std::move(vault_name),
+                                     message = std::move(message)]() -> error::Result<vault::SyncOutcome> {
+      const auto folder = TRY(vault::vault_dir(data, vault_name));
+      return vault::sync_vault_blocking(folder, message);
+    });
+  });
 }
 
 void list_documents(shell::App& app, shell::Invocation invocation) {
-  run_async(app, std::move(invocation),
-            [](shell::App&, const Args& args) -> boost::asio::awaitable<Answer> {
-              if (auto r = args.text("vaultName"); !r) co_return std::move(r).error();
-              co_return not_available("list_documents");
-            });
+  run_async(app, std::move(invocation), [](shell::App& app, const Args& args) -> Awaitable {
+    auto vault_name = CO_TRY(args.text("vaultName"));
+    co_return co_await on_pool(app, [data = vault::AppDataDir(app),
+                                     vault_name = std::move(vault_name)] {
+      return vault::list_documents_blocking(data, vault_name);
+    });
+  });
 }
 
 void list_doc_entries(shell::App& app, shell::Invocation invocation) {
-  run_async(app, std::move(invocation),
-            [](shell::App&, const Args& args) -> boost::asio::awaitable<Answer> {
-              if (auto r = args.text("vaultName"); !r) co_return std::move(r).error();
-              co_return not_available("list_doc_entries");
-            });
+  run_async(app, std::move(invocation), [](shell::App& app, const Args& args) -> Awaitable {
+    auto vault_name = CO_TRY(args.text("vaultName"));
+    co_return co_await on_pool(app, [data = vault::AppDataDir(app),
+                                     vault_name = std::move(vault_name)] {
+      return vault::list_doc_entries_blocking(data, vault_name);
+    });
+  });
 }
 
 void read_document(shell::App& app, shell::Invocation invocation) {
-  run_async(app, std::move(invocation),
-            [](shell::App&, const Args& args) -> boost::asio::awaitable<Answer> {
-              if (auto r = args.text("vaultName"); !r) co_return std::move(r).error();
-              if (auto r = args.text("path"); !r) co_return std::move(r).error();
-              co_return not_available("read_document");
-            });
+  run_async(app, std::move(invocation), [](shell::App& app, const Args& args) -> Awaitable {
+    auto vault_name = CO_TRY(args.text("vaultName"));
+    auto path = CO_TRY(args.text("path"));
+    co_return co_await on_pool(app, [data = vault::AppDataDir(app),
+                                     vault_name = std::move(vault_name), path = std::move(path)] {
+      return vault::read_document_blocking(data, vault_name, path);
+    });
+  });
 }
 
 void write_document(shell::App& app, shell::Invocation invocation) {
-  run_async(app, std::move(invocation),
-            [](shell::App&, const Args& args) -> boost::asio::awaitable<Answer> {
-              if (auto r = args.text("vaultName"); !r) co_return std::move(r).error();
-              if (auto r = args.text("path"); !r) co_return std::move(r).error();
-              if (auto r = args.text("markdown"); !r) co_return std::move(r).error();
-              co_return not_available("write_document");
-            });
+  run_async(app, std::move(invocation), [](shell::App& app, const Args& args) -> Awaitable {
+    auto vault_name = CO_TRY(args.text("vaultName"));
+    auto path = CO_TRY(args.text("path"));
+    auto markdown = CO_TRY(args.text("markdown"));
+    co_return co_await on_pool(app, [data = vault::AppDataDir(app),
+                                     vault_name = std::move(vault_name), path = std::move(path),
+                                     markdown = std::move(markdown)] {
+      return vault::write_document_blocking(data, vault_name, path, markdown);
+    });
+  });
 }
 
 void move_document(shell::App& app, shell::Invocation invocation) {
-  run_async(app, std::move(invocation),
-            [](shell::App&, const Args& args) -> boost::asio::awaitable<Answer> {
-              if (auto r = args.text("vaultName"); !r) co_return std::move(r).error();
-              if (auto r = args.text("fromPath"); !r) co_return std::move(r).error();
-              if (auto r = args.text("toPath"); !r) co_return std::move(r).error();
-              co_return not_available("move_document");
-            });
+  run_async(app, std::move(invocation), [](shell::App& app, const Args& args) -> Awaitable {
+    auto vault_name = CO_TRY(args.text("vaultName"));
+    auto from = CO_TRY(args.text("fromPath"));
+    auto to = CO_TRY(args.text("toPath"));
+    co_return co_await on_pool(app, [data = vault::AppDataDir(app),
+                                     vault_name = std::move(vault_name), from = std::move(from),
+                                     to = std::move(to)] {
+      return vault::move_document(data, vault_name, from, to);
+    });
+  });
 }
 
 void read_doc_source(shell::App& app, shell::Invocation invocation) {
-  run_async(app, std::move(invocation),
-            [](shell::App&, const Args& args) -> boost::asio::awaitable<Answer> {
-              if (auto r = args.text("vaultName"); !r) co_return std::move(r).error();
-              if (auto r = args.text("path"); !r) co_return std::move(r).error();
-              co_return not_available("read_doc_source");
-            });
+  run_async(app, std::move(invocation), [](shell::App& app, const Args& args) -> Awaitable {
+    auto vault_name = CO_TRY(args.text("vaultName"));
+    auto path = CO_TRY(args.text("path"));
+    co_return co_await on_pool(app, [data = vault::AppDataDir(app),
+                                     vault_name = std::move(vault_name), path = std::move(path)] {
+      return vault::read_doc_source(data, vault_name, path);
+    });
+  });
 }
 
 void read_doc_attachment(shell::App& app, shell::Invocation invocation) {
-  run_async(app, std::move(invocation),
-            [](shell::App&, const Args& args) -> boost::asio::awaitable<Answer> {
-              if (auto r = args.text("vaultName"); !r) co_return std::move(r).error();
-              if (auto r = args.text("path"); !r) co_return std::move(r).error();
-              co_return not_available("read_doc_attachment");
-            });
+  run_async(app, std::move(invocation), [](shell::App& app, const Args& args) -> Awaitable {
+    auto vault_name = CO_TRY(args.text("vaultName"));
+    auto path = CO_TRY(args.text("path"));
+    co_return co_await on_pool(app, [data = vault::AppDataDir(app),
+                                     vault_name = std::move(vault_name), path = std::move(path)] {
+      return vault::read_doc_attachment(data, vault_name, path);
+    });
+  });
 }
 
 void read_file_base64(shell::App& app, shell::Invocation invocation) {
-  run_async(app, std::move(invocation),
-            [](shell::App&, const Args& args) -> boost::asio::awaitable<Answer> {
-              if (auto r = args.text("vaultName"); !r) co_return std::move(r).error();
-              if (auto r = args.text("path"); !r) co_return std::move(r).error();
-              co_return not_available("read_file_base64");
-            });
+  run_async(app, std::move(invocation), [](shell::App& app, const Args& args) -> Awaitable {
+    auto vault_name = CO_TRY(args.text("vaultName"));
+    auto path = CO_TRY(args.text("path"));
+    co_return co_await on_pool(app, [data = vault::AppDataDir(app),
+                                     vault_name = std::move(vault_name), path = std::move(path)] {
+      return vault::read_file_base64(data, vault_name, path);
+    });
+  });
 }
 
 void write_file_base64(shell::App& app, shell::Invocation invocation) {
-  run_async(app, std::move(invocation),
-            [](shell::App&, const Args& args) -> boost::asio::awaitable<Answer> {
-              if (auto r = args.text("vaultName"); !r) co_return std::move(r).error();
-              if (auto r = args.text("path"); !r) co_return std::move(r).error();
-              if (auto r = args.text("contentBase64"); !r) co_return std::move(r).error();
-              co_return not_available("write_file_base64");
-            });
+  run_async(app, std::move(invocation), [](shell::App& app, const Args& args) -> Awaitable {
+    auto vault_name = CO_TRY(args.text("vaultName"));
+    auto path = CO_TRY(args.text("path"));
+    auto content = CO_TRY(args.text("contentBase64"));
+    co_return co_await on_pool(app, [data = vault::AppDataDir(app),
+                                     vault_name = std::move(vault_name), path = std::move(path),
+                                     content = std::move(content)] {
+      return vault::write_file_base64(data, vault_name, path, content);
+    });
+  });
 }
 
 void delete_doc_file(shell::App& app, shell::Invocation invocation) {
-  run_async(app, std::move(invocation),
-            [](shell::App&, const Args& args) -> boost::asio::awaitable<Answer> {
-              if (auto r = args.text("vaultName"); !r) co_return std::move(r).error();
-              if (auto r = args.text("path"); !r) co_return std::move(r).error();
-              co_return not_available("delete_doc_file");
-            });
+  run_async(app, std::move(invocation), [](shell::App& app, const Args& args) -> Awaitable {
+    auto vault_name = CO_TRY(args.text("vaultName"));
+    auto path = CO_TRY(args.text("path"));
+    co_return co_await on_pool(app, [data = vault::AppDataDir(app),
+                                     vault_name = std::move(vault_name), path = std::move(path)] {
+      return vault::delete_doc_file(data, vault_name, path);
+    });
+  });
 }
 
 void create_doc_folder(shell::App& app, shell::Invocation invocation) {
-  run_async(app, std::move(invocation),
-            [](shell::App&, const Args& args) -> boost::asio::awaitable<Answer> {
-              if (auto r = args.text("vaultName"); !r) co_return std::move(r).error();
-              if (auto r = args.text("folderPath"); !r) co_return std::move(r).error();
-              co_return not_available("create_doc_folder");
-            });
+  run_async(app, std::move(invocation), [](shell::App& app, const Args& args) -> Awaitable {
+    auto vault_name = CO_TRY(args.text("vaultName"));
+    auto folder = CO_TRY(args.text("folderPath"));
+    co_return co_await on_pool(app, [data = vault::AppDataDir(app),
+                                     vault_name = std::move(vault_name), folder = std::move(folder)] {
+      return vault::create_doc_folder(data, vault_name, folder);
+    });
+  });
 }
 
 void delete_doc_folder(shell::App& app, shell::Invocation invocation) {
-  run_async(app, std::move(invocation),
-            [](shell::App&, const Args& args) -> boost::asio::awaitable<Answer> {
-              if (auto r = args.text("vaultName"); !r) co_return std::move(r).error();
-              if (auto r = args.text("folderPath"); !r) co_return std::move(r).error();
-              co_return not_available("delete_doc_folder");
-            });
+  run_async(app, std::move(invocation), [](shell::App& app, const Args& args) -> Awaitable {
+    auto vault_name = CO_TRY(args.text("vaultName"));
+    auto folder = CO_TRY(args.text("folderPath"));
+    co_return co_await on_pool(app, [data = vault::AppDataDir(app),
+                                     vault_name = std::move(vault_name), folder = std::move(folder)] {
+      return vault::delete_doc_folder(data, vault_name, folder);
+    });
+  });
 }
 
 void doc_history(shell::App& app, shell::Invocation invocation) {
-  run_async(app, std::move(invocation),
-            [](shell::App&, const Args& args) -> boost::asio::awaitable<Answer> {
-              if (auto r = args.text("vaultName"); !r) co_return std::move(r).error();
-              if (auto r = args.text("path"); !r) co_return std::move(r).error();
-              co_return not_available("doc_history");
-            });
+  run_async(app, std::move(invocation), [](shell::App& app, const Args& args) -> Awaitable {
+    auto vault_name = CO_TRY(args.text("vaultName"));
+    auto path = CO_TRY(args.text("path"));
+    co_return co_await on_pool(app, [data = vault::AppDataDir(app),
+                                     vault_name = std::move(vault_name), path = std::move(path)] {
+      return vault::doc_history_blocking(data, vault_name, path);
+    });
+  });
 }
 
 void read_doc_at_ref(shell::App& app, shell::Invocation invocation) {
-  run_async(app, std::move(invocation),
-            [](shell::App&, const Args& args) -> boost::asio::awaitable<Answer> {
-              if (auto r = args.text("vaultName"); !r) co_return std::move(r).error();
-              if (auto r = args.text("path"); !r) co_return std::move(r).error();
-              if (auto r = args.text("commitSha"); !r) co_return std::move(r).error();
-              co_return not_available("read_doc_at_ref");
-            });
+  run_async(app, std::move(invocation), [](shell::App& app, const Args& args) -> Awaitable {
+    auto vault_name = CO_TRY(args.text("vaultName"));
+    auto path = CO_TRY(args.text("path"));
+    auto sha = CO_TRY(args.text("commitSha"));
+    co_return co_await on_pool(app, [data = vault::AppDataDir(app),
+                                     vault_name = std::move(vault_name), path = std::move(path),
+                                     sha = std::move(sha)] {
+      return vault::read_doc_at_ref_blocking(data, vault_name, path, sha);
+    });
+  });
 }
 
 void open_vault_file(shell::App& app, shell::Invocation invocation) {
-  run_async(app, std::move(invocation),
-            [](shell::App&, const Args& args) -> boost::asio::awaitable<Answer> {
-              if (auto r = args.text("vaultName"); !r) co_return std::move(r).error();
-              if (auto r = args.text("path"); !r) co_return std::move(r).error();
-              co_return not_available("open_vault_file");
-            });
+  run_async(app, std::move(invocation), [](shell::App& app, const Args& args) -> Awaitable {
+    auto vault_name = CO_TRY(args.text("vaultName"));
+    auto path = CO_TRY(args.text("path"));
+    co_return answer_of(vault::open_vault_file(app, vault_name, path, opener_of(app)));
+  });
 }
 
 void open_temp_file(shell::App& app, shell::Invocation invocation) {
-  run_async(app, std::move(invocation),
-            [](shell::App&, const Args& args) -> boost::asio::awaitable<Answer> {
-              if (auto r = args.text("fileName"); !r) co_return std::move(r).error();
-              if (auto r = args.text("contentBase64"); !r) co_return std::move(r).error();
-              co_return not_available("open_temp_file");
-            });
+  run_async(app, std::move(invocation), [](shell::App& app, const Args& args) -> Awaitable {
+    auto file_name = CO_TRY(args.text("fileName"));
+    auto content = CO_TRY(args.text("contentBase64"));
+    co_return answer_of(vault::open_temp_file(vault::temp::base_from_environment(), file_name,
+                                              content, opener_of(app)));
+  });
 }
 
 }  // namespace app::commands

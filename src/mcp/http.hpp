@@ -1,0 +1,56 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string_view>
+
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/string_body.hpp>
+
+#include "jsonrpc/message.hpp"
+
+// The HTTP messages of the streamable transport and the small helpers every layer uses.
+namespace mcp::http {
+
+namespace beast_http = boost::beast::http;
+
+using Request = beast_http::request<beast_http::string_body>;
+using RequestHead = beast_http::request_header<>;
+using Response = beast_http::response<beast_http::string_body>;
+using Status = beast_http::status;
+
+// The head of a request: its fields as parsed, and its bytes as they were received (request line
+// and fields, up to and without the blank line), for checks that must see a value exactly as sent.
+struct Head {
+  const RequestHead& fields;
+  std::string_view raw;
+};
+
+// A check that sees the head of every request, before its body is read and before any other
+// check: nothing lets the request pass, a response refuses it.
+using Guard = std::function<std::optional<Response>(const Head& head)>;
+
+// The transport's own limits.
+struct Limits {
+  std::size_t max_body = 64 * 1024 * 1024;
+  std::size_t max_head = 64 * 1024;
+  // A connection with no request for this long is closed; also the deadline of each read and write.
+  std::chrono::steady_clock::duration idle_timeout = std::chrono::seconds(60);
+};
+
+// A response with an empty body.
+Response empty_response(Status status);
+// A response whose body is a JSON-RPC error with a null id, as the transport's refusals carry.
+Response error_response(Status status, std::int64_t code, std::string_view message);
+
+// The value of the first header with this name, if any.
+std::optional<std::string_view> first_header(const RequestHead& head, std::string_view name);
+// The value of the first field with this name in a raw head, as sent: without the white space
+// after the colon but with any at its end. The parsed fields drop both.
+std::optional<std::string_view> first_raw_header(std::string_view raw_head, std::string_view name);
+// How many headers with this name the request has.
+std::size_t count_headers(const RequestHead& head, std::string_view name);
+
+}  // namespace mcp::http

@@ -1,0 +1,211 @@
+#include "mcp/server.hpp"
+
+#include <chrono>
+#include <limits>
+#include <optional>
+#include <string_view>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/field.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/write.hpp>
+
+#include "mcp/origin.hpp"
+
+namespace mcp {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace beast_http = boost::beast::http;
+using asio::ip::tcp;
+using http::Status;
+
+constexpr auto kAwait = asio::as_tuple(asio::use_awaitable);
+
+struct HttpServer::Shared {
+  std::vector<http::Guard> guards;
+  std::shared_ptr<StreamableHttpService> service;
+  std::string path;
+  http::Limits limits;
+  std::uint16_t port;
+};
+
+namespace {
+
+using Parser = beast_http::request_parser<beast_http::string_body>;
+
+constexpr std::string_view kEndOfHead = "\r\n\r\n";
+
+bool path_matches(std::string_view target, std::string_view path) {
+  return target.substr(0, target.find('?')) == path;
+}
+
+http::Response not_found() { return http::empty_response(Status::not_found); }
+
+http::Response too_large() {
+  return http::error_response(Status::payload_too_large, -32000, "Payload Too Large");
+}
+
+bool expects_continue(const http::RequestHead& head) {
+  const auto expect = http::first_header(head, "Expect");
+  return expect && beast::iequals(*expect, "100-continue");
+}
+
+// The refusal of a request by its head alone, if any, in the order the server checks. A head
+// that did not parse passes the guards first, then is a bad request.
+std::optional<http::Response> refuse_head(const HttpServer::Shared& shared, const Parser& parser,
+                                          std::string_view raw, const beast::error_code& parse_failure) {
+  const http::RequestHead& fields = parser.get().base();
+  const http::Head head{fields, raw};
+  for (const auto& guard : shared.guards) {
+    if (auto refusal = guard(head)) return refusal;
+  }
+  const bool too_long = parse_failure == beast_http::error::body_limit;
+  if (parse_failure && !too_long) return http::empty_response(Status::bad_request);
+  if (auto refusal = http::check_host_and_origin(fields, shared.port)) return refusal;
+  if (too_long) return too_large();
+  return std::nullopt;
+}
+
+// Reads until the buffer holds a whole head; answers its size with the blank line, or
+// header_limit when none ends within `max_head` bytes.
+asio::awaitable<std::pair<beast::error_code, std::size_t>> read_head(beast::tcp_stream& stream,
+                                                                     beast::flat_buffer& buffer,
+                                                                     std::size_t max_head) {
+  std::size_t searched = 0;
+  for (;;) {
+    const auto bytes = buffer.data();
+    const std::string_view held(static_cast<const char*>(bytes.data()), bytes.size());
+    const std::size_t end = held.find(kEndOfHead, searched);
+    if (end != std::string_view::npos) co_return std::pair{beast::error_code(), end + kEndOfHead.size()};
+    if (held.size() >= max_head) co_return std::pair{beast::error_code(beast_http::error::header_limit), 0};
+    searched = held.size() < kEndOfHead.size() ? 0 : held.size() - kEndOfHead.size() + 1;
+    auto [failure, received] =
+        co_await stream.async_read_some(buffer.prepare(std::min<std::size_t>(max_head - held.size(), 8192)), kAwait);
+    if (failure) co_return std::pair{failure, std::size_t(0)};
+    buffer.commit(received);
+  }
+}
+
+// Writes `response`; false when the connection is to end afterwards or the write failed.
+asio::awaitable<bool> send(beast::tcp_stream& stream, http::Response response, unsigned version,
+                           bool keep_alive, const http::Limits& limits) {
+  response.version(version);
+  response.keep_alive(keep_alive);
+  stream.expires_after(limits.idle_timeout);
+  auto [failure, written] = co_await beast_http::async_write(stream, response, kAwait);
+  co_return !failure && keep_alive;
+}
+
+asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<HttpServer::Shared> shared) {
+  beast::tcp_stream stream(std::move(socket));
+  beast::flat_buffer buffer;
+  const http::Limits& limits = shared->limits;
+  for (;;) {
+    // The head is read whole before it is parsed, so the guards see its bytes as sent.
+    stream.expires_after(limits.idle_timeout);
+    const auto [head_failure, head_size] = co_await read_head(stream, buffer, limits.max_head);
+    if (head_failure == beast_http::error::header_limit) {
+      co_await send(stream, http::empty_response(Status::request_header_fields_too_large), 11, false,
+                    limits);
+      break;
+    }
+    if (head_failure) break;
+
+    Parser parser;
+    parser.header_limit(static_cast<std::uint32_t>(limits.max_head));
+    parser.body_limit(limits.max_body);
+    parser.eager(false);
+    const auto bytes = buffer.data();
+    const std::string_view received(static_cast<const char*>(bytes.data()), head_size);
+    beast::error_code parse_failure;
+    const std::size_t parsed = parser.put(asio::buffer(bytes.data(), head_size), parse_failure);
+    const std::string_view raw = received.substr(0, head_size - 4);
+
+    const unsigned version = parser.is_header_done() ? parser.get().version() : 11;
+    if (auto refusal = refuse_head(*shared, parser, raw, parse_failure)) {
+      // The body of a refused request is never read, so the connection cannot carry another one.
+      const bool keep_alive =
+          !parse_failure && parser.get().keep_alive() && parser.is_done();
+      if (!parse_failure) buffer.consume(parsed);
+      if (!co_await send(stream, std::move(*refusal), version, keep_alive, limits)) break;
+      continue;
+    }
+    buffer.consume(parsed);
+    if (!parser.is_done() && expects_continue(parser.get())) {
+      beast_http::response<beast_http::empty_body> proceed(Status::continue_, version);
+      auto [failure, written] = co_await beast_http::async_write(stream, proceed, kAwait);
+      if (failure) break;
+    }
+    stream.expires_after(limits.idle_timeout);
+    auto [body_failure, body_size] = co_await beast_http::async_read(stream, buffer, parser, kAwait);
+    if (body_failure == beast_http::error::body_limit) {
+      co_await send(stream, too_large(), version, false, limits);
+      break;
+    }
+    if (body_failure) break;
+
+    http::Request request = parser.release();
+    const bool keep_alive = request.keep_alive();
+    http::Response response = path_matches(request.target(), shared->path)
+                                  ? co_await shared->service->handle(std::move(request))
+                                  : not_found();
+    if (!co_await send(stream, std::move(response), version, keep_alive, limits)) break;
+  }
+  beast::error_code ignored;
+  stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+}
+
+// Failures of one accept that leave the listener usable: the peer gave up, or the process is
+// briefly out of descriptors or memory.
+bool is_transient_accept_failure(const boost::system::error_code& failure) {
+  return failure == asio::error::connection_aborted || failure == asio::error::no_descriptors ||
+         failure == asio::error::no_buffer_space || failure == asio::error::no_memory ||
+         failure == boost::system::errc::too_many_files_open_in_system ||
+         failure == asio::error::interrupted || failure == asio::error::try_again;
+}
+
+std::uint16_t bound_port(const tcp::acceptor& acceptor) {
+  boost::system::error_code failure;
+  const auto endpoint = acceptor.local_endpoint(failure);
+  return failure ? 0 : endpoint.port();
+}
+
+}  // namespace
+
+HttpServer::HttpServer(tcp::acceptor acceptor, std::vector<http::Guard> guards,
+                       std::shared_ptr<StreamableHttpService> service, std::string path,
+                       http::Limits limits)
+    : acceptor_(std::move(acceptor)), port_(bound_port(acceptor_)) {
+  shared_ = std::make_shared<Shared>(
+      Shared{std::move(guards), std::move(service), std::move(path), limits, port_});
+}
+
+asio::awaitable<boost::system::error_code> HttpServer::serve() {
+  auto executor = co_await asio::this_coro::executor;
+  for (;;) {
+    auto [failure, socket] = co_await acceptor_.async_accept(asio::make_strand(executor), kAwait);
+    if (failure) {
+      if (!is_transient_accept_failure(failure)) co_return failure;
+      asio::steady_timer pause(executor, std::chrono::milliseconds(100));
+      co_await pause.async_wait(kAwait);
+      continue;
+    }
+    socket.set_option(tcp::no_delay(true), failure);
+    auto connection_executor = socket.get_executor();
+    asio::co_spawn(connection_executor, serve_connection(std::move(socket), shared_),
+                   asio::detached);
+  }
+}
+
+}  // namespace mcp
