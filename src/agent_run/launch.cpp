@@ -29,15 +29,9 @@ std::optional<std::string> find_program(std::string_view name) {
 std::vector<acp::HttpMcpServer> mcp_servers(shell::App& app, const LaunchArgs& args) {
   std::vector<acp::HttpMcpServer> servers{
       {"quevra", args.mcp_endpoint, {{"Authorization", "Bearer " + args.mcp_token}}}};
-  std::optional<local_mcp::LocalMcpInfo> local;
-  {
-    auto& state = app.state<local_mcp::LocalMcpState>();
-    std::lock_guard lock(state.mutex);
-    local = state.info;
-  }
-  // Until the local server is bound, sessions get the hosted server alone.
-  if (local) {
-    servers.push_back({"quevra-local", fmt::format("http://127.0.0.1:{}/mcp", local->port),
+  // Until the local server is bound its info is not there, and sessions get the hosted one alone.
+  if (auto local = local_mcp::local_mcp_info(app.state<local_mcp::LocalMcpState>())) {
+    servers.push_back({"quevra-local", local_mcp::endpoint_url(local->port),
                        {{"Authorization", "Bearer " + local->token}}});
   }
   return servers;

@@ -241,7 +241,9 @@ TEST_F(AcpConnection, AnAgentThatDiesFailsTheWaitingRequestAndReportsTheClosedTr
   });
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error().message, "the agent closed the connection");
-  EXPECT_EQ(closed_with, "the agent closed the connection");
+  // The owner hears of the closed transport on the strand, after the waiting requests failed.
+  auto heard = loop_.run([&]() -> asio::awaitable<std::optional<std::string>> { co_return closed_with; });
+  EXPECT_EQ(heard, "the agent closed the connection");
   EXPECT_TRUE(connection->closed());
   auto late = *loop_.run([&]() -> asio::awaitable<std::optional<acp::Connection::Answer>> {
     co_return co_await connection->request(acp::method::session_prompt,
