@@ -19,7 +19,9 @@ namespace acp {
 
 namespace {
 
-std::string_view entry_name(std::string_view entry) { return entry.substr(0, entry.find('=')); }
+std::string_view entry_name(std::string_view entry) {
+  return entry.substr(0, entry.find('='));
+}
 
 struct Pipe {
   UniqueFd read;
@@ -124,8 +126,8 @@ error::Result<ChildProcess> ChildProcess::spawn(const ChildCommand& command) {
     const int open_error = errno;
     ::kill(-pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
-    return error::Error::failed(
-        fmt::format("failed to watch {}: {}", command.program, error::describe_os_error(open_error)));
+    return error::Error::failed(fmt::format("failed to watch {}: {}", command.program,
+                                            error::describe_os_error(open_error)));
   }
   return ChildProcess(pid, std::move(pidfd), std::move(in.write), std::move(out.read),
                       std::move(err.read));

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <deque>
 
+#include <fmt/format.h>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -18,7 +19,6 @@
 #include <boost/asio/streambuf.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
-#include <fmt/format.h>
 
 namespace acp {
 
@@ -60,7 +60,8 @@ asio::awaitable<void> log_stderr(std::shared_ptr<stream_descriptor> stream, std:
 // Ends a child whose stdin is already closed: SIGTERM to its group, SIGKILL to the group once it
 // has exited or the grace period is over (the unreaped child keeps the group's id from being
 // reused), then reaps it and stops logging its stderr.
-asio::awaitable<void> end_child(ChildProcess child, std::shared_ptr<stream_descriptor> stderr_stream,
+asio::awaitable<void> end_child(ChildProcess child,
+                                std::shared_ptr<stream_descriptor> stderr_stream,
                                 std::chrono::milliseconds grace) {
   asio::steady_timer timer(co_await asio::this_coro::executor);
   child.signal_group(SIGTERM);
@@ -242,18 +243,18 @@ void Connection::write(const jsonrpc::Message& message) {
 void Connection::pump_writes() {
   if (closed_ || io_->writing || io_->queued.empty()) return;
   io_->writing = true;
-  asio::async_write(io_->in, asio::buffer(io_->queued.front()),
-                    [self = shared_from_this()](boost::system::error_code error, std::size_t) {
-                      if (self->closed_) return;
-                      self->io_->writing = false;
-                      if (error) {
-                        self->transport_closed(
-                            internal_error("writing to the agent failed: " + error.message()));
-                        return;
-                      }
-                      self->io_->queued.pop_front();
-                      self->pump_writes();
-                    });
+  asio::async_write(
+      io_->in, asio::buffer(io_->queued.front()),
+      [self = shared_from_this()](boost::system::error_code error, std::size_t) {
+        if (self->closed_) return;
+        self->io_->writing = false;
+        if (error) {
+          self->transport_closed(internal_error("writing to the agent failed: " + error.message()));
+          return;
+        }
+        self->io_->queued.pop_front();
+        self->pump_writes();
+      });
 }
 
 void Connection::transport_closed(Error reason) {

@@ -8,7 +8,9 @@ namespace json = boost::json;
 
 namespace {
 
-void write_indent(std::string& out, int depth) { out.append(static_cast<std::size_t>(depth) * 2, ' '); }
+void write_indent(std::string& out, int depth) {
+  out.append(static_cast<std::size_t>(depth) * 2, ' ');
+}
 
 void write_value(std::string& out, const json::value& value, int depth) {
   if (const auto* array = value.if_array()) {

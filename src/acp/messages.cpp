@@ -15,7 +15,9 @@ Error invalid(std::string what) {
   return error;
 }
 
-const json::object* as_object(const json::value& value) { return value.if_object(); }
+const json::object* as_object(const json::value& value) {
+  return value.if_object();
+}
 
 const json::value* member(const json::value& value, std::string_view key) {
   const auto* object = as_object(value);

@@ -38,8 +38,8 @@ struct ClientInfo {
 boost::json::value initialize_params(const ClientInfo& client);
 
 struct InitializeResponse {
-  bool http_mcp = false;                 // agentCapabilities.mcpCapabilities.http
-  boost::json::value auth_methods;       // authMethods as sent (null when absent)
+  bool http_mcp = false;            // agentCapabilities.mcpCapabilities.http
+  boost::json::value auth_methods;  // authMethods as sent (null when absent)
 };
 Result<InitializeResponse> read_initialize_response(const boost::json::value& result);
 
@@ -71,8 +71,7 @@ Result<NewSessionResponse> read_new_session_response(const boost::json::value& r
 boost::json::value authenticate_params(const std::string& method_id);
 
 boost::json::value set_config_option_params(const std::string& session_id,
-                                            const std::string& config_id,
-                                            const std::string& value);
+                                            const std::string& config_id, const std::string& value);
 // The full new configOptions of a set_config_option answer.
 Result<boost::json::value> read_config_options(const boost::json::value& result);
 

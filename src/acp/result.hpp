@@ -15,7 +15,9 @@ namespace acp {
 using Error = jsonrpc::Error;
 
 // An error of code -32603 with a message and no data.
-inline Error internal_error(std::string message) { return Error::internal_error(std::move(message)); }
+inline Error internal_error(std::string message) {
+  return Error::internal_error(std::move(message));
+}
 
 // The text that stands for an ACP error in messages to the web application: its message (its code
 // in decimal when the message is empty), then ": " and the data as indented JSON when it has data.

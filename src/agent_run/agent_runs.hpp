@@ -57,8 +57,7 @@ class AgentRuns {
 
   friend error::Result<void> send_run_control(const AgentRuns& runs, const std::string& run_id,
                                               RunControl control);
-  friend error::Result<void> send_agent_permission(const AgentRuns& runs,
-                                                   const std::string& run_id,
+  friend error::Result<void> send_agent_permission(const AgentRuns& runs, const std::string& run_id,
                                                    const std::string& request_id,
                                                    const std::string& option_id);
 

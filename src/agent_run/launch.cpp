@@ -2,12 +2,12 @@
 
 #include <atomic>
 
-#include <boost/json/object.hpp>
 #include <fmt/format.h>
+#include <boost/json/object.hpp>
 
+#include "agent_run/events.hpp"
 #include "agent_run/run_config.hpp"
 #include "agent_run/session.hpp"
-#include "agent_run/events.hpp"
 #include "claude/claude.hpp"
 #include "local_mcp/state.hpp"
 #include "runtime/runtime.hpp"
@@ -31,7 +31,8 @@ std::vector<acp::HttpMcpServer> mcp_servers(shell::App& app, const LaunchArgs& a
       {"quevra", args.mcp_endpoint, {{"Authorization", "Bearer " + args.mcp_token}}}};
   // Until the local server is bound its info is not there, and sessions get the hosted one alone.
   if (auto local = local_mcp::local_mcp_info(app.state<local_mcp::LocalMcpState>())) {
-    servers.push_back({"quevra-local", local_mcp::endpoint_url(local->port),
+    servers.push_back({"quevra-local",
+                       local_mcp::endpoint_url(local->port),
                        {{"Authorization", "Bearer " + local->token}}});
   }
   return servers;
@@ -89,7 +90,8 @@ boost::asio::awaitable<error::Result<void>> launch_agent_session(shell::App& app
   for (const auto& name : args.extra_vault_names) {
     config.additional_directories.push_back(CO_TRY(vault::vault_dir(app, name)).string());
   }
-  auto programs = CO_TRY(co_await app.runtime().blocking([is_codex] { return find_programs(is_codex); }));
+  auto programs =
+      CO_TRY(co_await app.runtime().blocking([is_codex] { return find_programs(is_codex); }));
   config.program = std::move(programs.adapter.program);
   config.args = std::move(programs.adapter.args);
   config.claude_path = std::move(programs.claude_path);

@@ -1,9 +1,9 @@
 #include <cstdio>
 
+#include <fmt/format.h>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/json/object.hpp>
-#include <fmt/format.h>
 
 #include "agent_permissions/agent_permissions.hpp"
 #include "agent_run/events.hpp"
@@ -26,7 +26,8 @@ std::optional<std::string> text_member(const json::value& value, std::string_vie
 std::optional<std::string> claude_tool_name(const json::value& value) {
   const auto* object = value.if_object();
   const auto* meta = object ? object->if_contains("_meta") : nullptr;
-  const auto* claude = meta && meta->is_object() ? meta->as_object().if_contains("claudeCode") : nullptr;
+  const auto* claude =
+      meta && meta->is_object() ? meta->as_object().if_contains("claudeCode") : nullptr;
   if (!claude) return std::nullopt;
   return text_member(*claude, "toolName");
 }
@@ -37,7 +38,8 @@ acp::PermissionOutcome automatic_outcome(const json::value& options) {
     if (const auto* list = options.if_array()) {
       for (const auto& option : *list) {
         if (text_member(option, "kind") == wanted) {
-          if (auto id = text_member(option, "optionId")) return acp::PermissionOutcome::selected(*id);
+          if (auto id = text_member(option, "optionId"))
+            return acp::PermissionOutcome::selected(*id);
         }
       }
     }
@@ -93,21 +95,21 @@ acp::Result<void> on_permission_request(const std::shared_ptr<HandlerState>& sta
     std::lock_guard lock(state->pending_permissions->mutex);
     state->pending_permissions->senders.emplace(request_id, std::move(sender));
   }
-  std::string title = text_member(tool_call, "title")
-                          .value_or(tool_name.value_or(tool_call_id.value_or("Tool")));
+  std::string title =
+      text_member(tool_call, "title").value_or(tool_name.value_or(tool_call_id.value_or("Tool")));
   state->events->send(events::permission_request(request_id, title, tool_call_id, read->options));
   boost::asio::co_spawn(state->strand,
                         await_permission_choice(request_id, std::move(receiver),
-                                                state->pending_permissions, connection,
-                                                request.id),
+                                                state->pending_permissions, connection, request.id),
                         boost::asio::detached);
   return {};
 }
 
-boost::asio::awaitable<void> await_permission_choice(
-    std::string request_id, runtime::Oneshot<std::string>::Receiver choice,
-    std::weak_ptr<PendingPermissions> pending, std::weak_ptr<acp::Connection> connection,
-    jsonrpc::Id answer_to) {
+boost::asio::awaitable<void> await_permission_choice(std::string request_id,
+                                                     runtime::Oneshot<std::string>::Receiver choice,
+                                                     std::weak_ptr<PendingPermissions> pending,
+                                                     std::weak_ptr<acp::Connection> connection,
+                                                     jsonrpc::Id answer_to) {
   // Nothing arrives when the sender was dropped: an interrupt or a stop emptied the pending map,
   // or the run went away.
   auto option_id = co_await choice.receive();

@@ -27,15 +27,17 @@ asio::awaitable<void> forward_control(std::shared_ptr<ControlChannel> control,
 
 asio::awaitable<void> run_setup(std::shared_ptr<acp::Connection> connection, RunConfig config,
                                 std::shared_ptr<EventSink> events, std::shared_ptr<Inbox> inbox) {
-  auto session_id = co_await setup_session(std::move(connection), std::move(config), std::move(events));
+  auto session_id =
+      co_await setup_session(std::move(connection), std::move(config), std::move(events));
   inbox->deliver(SetupFinished{std::move(session_id)});
 }
 
 // The session body: the set-up (raced against control messages), then the turns.
 asio::awaitable<acp::Result<void>> converse(Conversation& conversation, const RunConfig& config) {
-  asio::co_spawn(co_await asio::this_coro::executor,
-                 run_setup(conversation.connection, config, conversation.events, conversation.inbox),
-                 asio::detached);
+  asio::co_spawn(
+      co_await asio::this_coro::executor,
+      run_setup(conversation.connection, config, conversation.events, conversation.inbox),
+      asio::detached);
   auto session_id = co_await select_setup_or_control(conversation);
   if (!session_id) co_return std::move(session_id).error();
   if (!session_id.value()) co_return acp::Result<void>();
@@ -81,15 +83,18 @@ asio::awaitable<acp::Result<void>> run_acp_session(const SessionInputs& inputs,
     on_session_update(*handlers, n);
   };
   options.requests[acp::method::session_request_permission] =
-      [handlers](const jsonrpc::Request& request) { return on_permission_request(handlers, request); };
+      [handlers](const jsonrpc::Request& request) {
+        return on_permission_request(handlers, request);
+      };
   options.on_transport_closed = [inbox](const acp::Error& error) {
     inbox->deliver(TransportClosed{error});
   };
-  auto connection = acp::Connection::start(strand, adapter_command(inputs.config), std::move(options));
+  auto connection =
+      acp::Connection::start(strand, adapter_command(inputs.config), std::move(options));
   if (!connection) co_return std::move(connection).error();
   handlers->connection = connection.value();
 
-  Conversation conversation{connection.value(), inbox, events, inputs.stopped,
+  Conversation conversation{connection.value(),         inbox, events, inputs.stopped,
                             inputs.pending_permissions, {}};
   if (inputs.config.prompt) conversation.prompt_queue.push_back(*inputs.config.prompt);
   auto result = co_await converse(conversation, inputs.config);
@@ -108,7 +113,8 @@ asio::awaitable<void> session_task(SessionInputs inputs) {
   auto result = co_await run_acp_session(inputs, events, inbox);
   inputs.control->close();
   inbox->close();
-  if (!result) events->send(events::error("ACP session failed: " + acp::error_text(result.error())));
+  if (!result)
+    events->send(events::error("ACP session failed: " + acp::error_text(result.error())));
   events->finish(inputs.stopped->load());
   inputs.runs.remove(inputs.run_id);
 }

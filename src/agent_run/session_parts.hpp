@@ -89,9 +89,10 @@ boost::asio::awaitable<void> apply_config_change(Conversation& conversation,
 void on_session_update(HandlerState& state, const jsonrpc::Notification& notification);
 acp::Result<void> on_permission_request(const std::shared_ptr<HandlerState>& state,
                                         const jsonrpc::Request& request);
-boost::asio::awaitable<void> await_permission_choice(
-    std::string request_id, runtime::Oneshot<std::string>::Receiver choice,
-    std::weak_ptr<PendingPermissions> pending, std::weak_ptr<acp::Connection> connection,
-    jsonrpc::Id answer_to);
+boost::asio::awaitable<void> await_permission_choice(std::string request_id,
+                                                     runtime::Oneshot<std::string>::Receiver choice,
+                                                     std::weak_ptr<PendingPermissions> pending,
+                                                     std::weak_ptr<acp::Connection> connection,
+                                                     jsonrpc::Id answer_to);
 
 }  // namespace agent_run

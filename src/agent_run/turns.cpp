@@ -17,8 +17,8 @@ bool is_stop(const ControlArrived& arrived) {
 }
 
 acp::Result<void> cancel_turn(Conversation& conversation, const std::string& session_id) {
-  auto sent = conversation.connection->notify(acp::method::session_cancel,
-                                              acp::cancel_params(session_id));
+  auto sent =
+      conversation.connection->notify(acp::method::session_cancel, acp::cancel_params(session_id));
   if (!sent) return sent;
   conversation.pending_permissions->clear();
   return {};

@@ -8,13 +8,13 @@
 #include <optional>
 #include <thread>
 
+#include <gtest/gtest.h>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_future.hpp>
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
-#include <gtest/gtest.h>
 
 #include "acp/connection.hpp"
 #include "acp/messages.hpp"
@@ -128,8 +128,8 @@ class AcpConnection : public ::testing::Test {
           acp::method::initialize, acp::initialize_params({"quevra-desktop", "0.7.1"}));
       EXPECT_TRUE(initialized);
       EXPECT_TRUE(acp::read_initialize_response(initialized.value())->http_mcp);
-      auto created = co_await connection->request(acp::method::session_new,
-                                                  acp::to_json(acp::NewSessionRequest{"/tmp", {}, {}, {}}));
+      auto created = co_await connection->request(
+          acp::method::session_new, acp::to_json(acp::NewSessionRequest{"/tmp", {}, {}, {}}));
       EXPECT_TRUE(created);
       co_return acp::read_new_session_response(created.value())->session_id;
     });
@@ -185,10 +185,9 @@ TEST_F(AcpConnection, RequestHandlersAnswerNowOrReturnTheirError) {
     if (++asked == 2) return acp::internal_error("pending permissions lock poisoned");
     return connection->respond(request.id, acp::to_json(acp::PermissionOutcome::selected("ok")));
   };
-  connection = connect(
-      R"({"turns":[[{"permission":{"toolCall":{"toolCallId":"a"},"options":[]}},)"
-      R"({"permission":{"toolCall":{"toolCallId":"b"},"options":[]}}]]})",
-      std::move(options));
+  connection = connect(R"({"turns":[[{"permission":{"toolCall":{"toolCallId":"a"},"options":[]}},)"
+                       R"({"permission":{"toolCall":{"toolCallId":"b"},"options":[]}}]]})",
+                       std::move(options));
   ASSERT_TRUE(connection);
   const auto session_id = open_session(connection);
   auto answer = *loop_.run([&]() -> asio::awaitable<std::optional<acp::Connection::Answer>> {
@@ -197,7 +196,8 @@ TEST_F(AcpConnection, RequestHandlersAnswerNowOrReturnTheirError) {
   });
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error().message, "pending permissions lock poisoned");
-  EXPECT_EQ(outcomes, (std::vector<std::string>{R"(outcome:{"outcome":"selected","optionId":"ok"})"}));
+  EXPECT_EQ(outcomes,
+            (std::vector<std::string>{R"(outcome:{"outcome":"selected","optionId":"ok"})"}));
   close(connection);
 }
 
@@ -242,7 +242,8 @@ TEST_F(AcpConnection, AnAgentThatDiesFailsTheWaitingRequestAndReportsTheClosedTr
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error().message, "the agent closed the connection");
   // The owner hears of the closed transport on the strand, after the waiting requests failed.
-  auto heard = loop_.run([&]() -> asio::awaitable<std::optional<std::string>> { co_return closed_with; });
+  auto heard =
+      loop_.run([&]() -> asio::awaitable<std::optional<std::string>> { co_return closed_with; });
   EXPECT_EQ(heard, "the agent closed the connection");
   EXPECT_TRUE(connection->closed());
   auto late = *loop_.run([&]() -> asio::awaitable<std::optional<acp::Connection::Answer>> {

@@ -22,10 +22,11 @@ TEST(AcpMessages, ClientRequestsHaveProtocolVersionOneForms) {
       {"/v/b", "/v/b"},
       {{"quevra", "https://h/functions/v1/mcp", {{"Authorization", "Bearer t"}}}},
       json::parse(R"({"claudeCode":{"options":{"settingSources":[]}}})")};
-  EXPECT_EQ(json::serialize(acp::to_json(request)),
-            R"({"cwd":"/v/a","additionalDirectories":["/v/b","/v/b"],"mcpServers":[{"type":"http",)"
-            R"("name":"quevra","url":"https://h/functions/v1/mcp","headers":[{"name":"Authorization",)"
-            R"("value":"Bearer t"}]}],"_meta":{"claudeCode":{"options":{"settingSources":[]}}}})");
+  EXPECT_EQ(
+      json::serialize(acp::to_json(request)),
+      R"({"cwd":"/v/a","additionalDirectories":["/v/b","/v/b"],"mcpServers":[{"type":"http",)"
+      R"("name":"quevra","url":"https://h/functions/v1/mcp","headers":[{"name":"Authorization",)"
+      R"("value":"Bearer t"}]}],"_meta":{"claudeCode":{"options":{"settingSources":[]}}}})");
   EXPECT_EQ(json::serialize(acp::prompt_params("s1", "hi")),
             R"({"sessionId":"s1","prompt":[{"type":"text","text":"hi"}]})");
   EXPECT_EQ(json::serialize(acp::to_json(acp::PermissionOutcome::selected("allow"))),
@@ -50,7 +51,8 @@ TEST(AcpMessages, ReadsAgentAnswers) {
     ASSERT_TRUE(read) << c.answer;
     EXPECT_EQ(read->http_mcp, c.http) << c.answer;
   }
-  auto created = acp::read_new_session_response(json::parse(R"({"sessionId":"s","configOptions":null})"));
+  auto created =
+      acp::read_new_session_response(json::parse(R"({"sessionId":"s","configOptions":null})"));
   ASSERT_TRUE(created);
   EXPECT_EQ(created->session_id, "s");
   EXPECT_FALSE(created->config_options.has_value());
@@ -83,7 +85,7 @@ TEST(ChildEnvironment, AddedVariablesReplaceInheritedOnesAndComeLast) {
   const auto environment =
       acp::child_environment(inherited, {{"QUEVRA_GIT_TOKEN", "t"}, {"GIT_CONFIG_COUNT", "2"}});
   EXPECT_EQ(environment, (std::vector<std::string>{"PATH=/bin", "HOME=/h", "EMPTY=",
-                                                    "QUEVRA_GIT_TOKEN=t", "GIT_CONFIG_COUNT=2"}));
+                                                   "QUEVRA_GIT_TOKEN=t", "GIT_CONFIG_COUNT=2"}));
   EXPECT_EQ(acp::child_environment(inherited, {}), inherited);
 }
 

@@ -1,7 +1,7 @@
 // The pure parts of agent sessions: event forms, model look-up, set-up requests, adapter command.
+#include <gtest/gtest.h>
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
-#include <gtest/gtest.h>
 
 #include "agent_run/events.hpp"
 #include "agent_run/model.hpp"
@@ -22,7 +22,8 @@ TEST(AgentEvents, EightKindsWithTheirKeysInOrder) {
       {events::config_options(std::nullopt), R"({"kind":"config_options","configOptions":null})"},
       {events::config_options(json::parse(R"([{"id":"model"}])")),
        R"({"kind":"config_options","configOptions":[{"id":"model"}]})"},
-      {events::config_error("Invalid params"), R"({"kind":"config_error","message":"Invalid params"})"},
+      {events::config_error("Invalid params"),
+       R"({"kind":"config_error","message":"Invalid params"})"},
       {events::session_update(json::parse(R"({"sessionUpdate":"plan","_meta":{"a":1}})")),
        R"({"kind":"session_update","update":{"sessionUpdate":"plan","_meta":{"a":1}}})"},
       {events::permission_request("pr-1", "Tool", std::nullopt, json::array{}),
@@ -30,7 +31,8 @@ TEST(AgentEvents, EightKindsWithTheirKeysInOrder) {
       {events::permission_request("pr-2", "Run ls", "t1", json::parse(R"([{"optionId":"a"}])")),
        R"({"kind":"permission_request","id":"pr-2","title":"Run ls","toolCallId":"t1","options":[{"optionId":"a"}]})"},
       {events::result("end_turn"), R"({"kind":"result","stopReason":"end_turn"})"},
-      {events::error("ACP session failed: x"), R"({"kind":"error","message":"ACP session failed: x"})"},
+      {events::error("ACP session failed: x"),
+       R"({"kind":"error","message":"ACP session failed: x"})"},
       {events::exit(true), R"({"kind":"exit","stopped":true,"code":null})"},
   };
   for (const auto& c : cases) EXPECT_EQ(json::serialize(c.event), c.text);
@@ -46,8 +48,8 @@ TEST(ModelOffered, FindsTheModelInTheModelOptionAndItsGroups) {
     bool offered;
   } cases[] = {
       {grouped, "default", true},
-      {grouped, "haiku", true},          // inside a nested group
-      {grouped, "Haiku", false},         // exact bytes
+      {grouped, "haiku", true},                                            // inside a nested group
+      {grouped, "Haiku", false},                                           // exact bytes
       {R"([{"id":"mode","options":[{"value":"opus"}]}])", "opus", false},  // not the model option
       {R"({"id":"model","options":[{"value":"opus"}]})", "opus", false},   // not an array
       {R"([{"id":"model"}])", "opus", false},
@@ -55,14 +57,17 @@ TEST(ModelOffered, FindsTheModelInTheModelOptionAndItsGroups) {
       {"null", "opus", false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(model_offered(json::parse(c.options), c.model), c.offered) << c.options << " " << c.model;
+    EXPECT_EQ(model_offered(json::parse(c.options), c.model), c.offered)
+        << c.options << " " << c.model;
   }
-  EXPECT_TRUE(select_contains_value(json::parse(R"([{"value":1},{"options":[{"options":[{"value":"x"}]}]}])"), "x"));
+  EXPECT_TRUE(select_contains_value(
+      json::parse(R"([{"value":1},{"options":[{"options":[{"value":"x"}]}]}])"), "x"));
   EXPECT_FALSE(select_contains_value(json::parse(R"([{"value":1}])"), "1"));
 }
 
 TEST(SessionSetUp, AuthMethodIdsAndTheNewSessionRequest) {
-  EXPECT_EQ(collect_auth_method_ids(json::parse(R"([{"id":"a"},{"id":2},{"name":"x"},"y",{"id":"chatgpt"}])")),
+  EXPECT_EQ(collect_auth_method_ids(
+                json::parse(R"([{"id":"a"},{"id":2},{"name":"x"},"y",{"id":"chatgpt"}])")),
             (std::vector<std::string>{"a", "chatgpt"}));
   EXPECT_TRUE(collect_auth_method_ids(json::parse(R"({"id":"a"})")).empty());
   RunConfig config;
@@ -94,8 +99,10 @@ TEST(AdapterCommand, AddsTheTokenBlockThenTheClaudeToolAndNothingElse) {
   ASSERT_EQ(expected.size(), 6u);
   expected.emplace_back("CLAUDE_CODE_EXECUTABLE", "/home/u/.local/bin/claude");
   EXPECT_EQ(full.added_environment, expected);
-  EXPECT_EQ(full.added_environment[0], (std::pair<std::string, std::string>{"QUEVRA_GIT_TOKEN", "tok"}));
-  EXPECT_EQ(full.added_environment[3], (std::pair<std::string, std::string>{"GIT_CONFIG_VALUE_0", ""}));
+  EXPECT_EQ(full.added_environment[0],
+            (std::pair<std::string, std::string>{"QUEVRA_GIT_TOKEN", "tok"}));
+  EXPECT_EQ(full.added_environment[3],
+            (std::pair<std::string, std::string>{"GIT_CONFIG_VALUE_0", ""}));
 }
 
 }  // namespace

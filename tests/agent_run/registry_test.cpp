@@ -1,8 +1,8 @@
 // The run registry and the five control functions, with sessions played by the test.
+#include <gtest/gtest.h>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
-#include <gtest/gtest.h>
 
 #include "agent_run/agent_runs.hpp"
 

@@ -34,12 +34,18 @@ error::Result<agent_run::LaunchArgs> decode_launch(const Args& args, bool chat) 
   auto mcp_endpoint = TRY(args.text("mcpEndpoint"));
   auto mcp_token = TRY(args.text("mcpToken"));
   auto on_event = TRY(args.channel("onEvent"));
-  return agent_run::LaunchArgs{std::move(run_id),       std::move(vault_name),
-                               std::move(extra_vault_names), std::move(prompt),
-                               std::move(agent),        std::move(model_id),
-                               std::move(git_token),    std::move(mcp_endpoint),
-                               std::move(mcp_token),    std::move(on_event),
-                               unattended,              chat};
+  return agent_run::LaunchArgs{std::move(run_id),
+                               std::move(vault_name),
+                               std::move(extra_vault_names),
+                               std::move(prompt),
+                               std::move(agent),
+                               std::move(model_id),
+                               std::move(git_token),
+                               std::move(mcp_endpoint),
+                               std::move(mcp_token),
+                               std::move(on_event),
+                               unattended,
+                               chat};
 }
 
 boost::asio::awaitable<Answer> start_session(shell::App& app, const Args& args, bool chat) {
@@ -67,8 +73,8 @@ void start_agent_run(shell::App& app, shell::Invocation invocation) {
 void detect_js_runtime(shell::App& app, shell::Invocation invocation) {
   run_async(app, std::move(invocation),
             [](shell::App& app, const Args&) -> boost::asio::awaitable<Answer> {
-              auto info = co_await app.runtime().blocking(
-                  []() -> error::Result<agent_run::JsRuntimeInfo> {
+              auto info =
+                  co_await app.runtime().blocking([]() -> error::Result<agent_run::JsRuntimeInfo> {
                     return agent_run::detect_js_runtime_blocking();
                   });
               if (!info) co_return std::move(info).error();
@@ -88,9 +94,9 @@ void send_agent_chat_message(shell::App& app, shell::Invocation invocation) {
   run_sync(app, std::move(invocation), [](shell::App& app, const Args& args) -> Answer {
     auto run_id = TRY(args.text("runId"));
     auto text = TRY(args.text("text"));
-    return null_or_error(agent_run::send_run_control(
-        app.state<agent_run::AgentRuns>(), run_id,
-        {agent_run::RunControl::Message{std::move(text)}}));
+    return null_or_error(
+        agent_run::send_run_control(app.state<agent_run::AgentRuns>(), run_id,
+                                    {agent_run::RunControl::Message{std::move(text)}}));
   });
 }
 
@@ -99,8 +105,8 @@ void send_agent_permission(shell::App& app, shell::Invocation invocation) {
     auto run_id = TRY(args.text("runId"));
     auto request_id = TRY(args.text("requestId"));
     auto option_id = TRY(args.text("optionId"));
-    return null_or_error(agent_run::send_agent_permission(app.state<agent_run::AgentRuns>(),
-                                                          run_id, request_id, option_id));
+    return null_or_error(agent_run::send_agent_permission(app.state<agent_run::AgentRuns>(), run_id,
+                                                          request_id, option_id));
   });
 }
 
@@ -109,15 +115,16 @@ void set_agent_chat_config(shell::App& app, shell::Invocation invocation) {
     auto run_id = TRY(args.text("runId"));
     auto config_id = TRY(args.text("configId"));
     auto value_id = TRY(args.text("valueId"));
-    return null_or_error(agent_run::set_agent_chat_config(app.state<agent_run::AgentRuns>(),
-                                                          run_id, config_id, value_id));
+    return null_or_error(agent_run::set_agent_chat_config(app.state<agent_run::AgentRuns>(), run_id,
+                                                          config_id, value_id));
   });
 }
 
 void interrupt_agent_chat(shell::App& app, shell::Invocation invocation) {
   run_sync(app, std::move(invocation), [](shell::App& app, const Args& args) -> Answer {
     auto run_id = TRY(args.text("runId"));
-    return null_or_error(agent_run::interrupt_agent_chat(app.state<agent_run::AgentRuns>(), run_id));
+    return null_or_error(
+        agent_run::interrupt_agent_chat(app.state<agent_run::AgentRuns>(), run_id));
   });
 }
 
