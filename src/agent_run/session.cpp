@@ -66,7 +66,7 @@ acp::ChildCommand adapter_command(const RunConfig& config) {
   return command;
 }
 
-// Runs the conversation on a connection to the adapter; the adapter is ended with it.
+// The connection is ended, and the adapter with it, before the session reports its end.
 asio::awaitable<acp::Result<void>> run_acp_session(const SessionInputs& inputs,
                                                    std::shared_ptr<EventSink> events,
                                                    std::shared_ptr<Inbox> inbox) {

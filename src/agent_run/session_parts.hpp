@@ -78,6 +78,10 @@ boost::asio::awaitable<acp::Result<std::string>> setup_session(
 boost::asio::awaitable<acp::Result<std::optional<std::string>>> select_setup_or_control(
     Conversation& conversation);
 
+// Waits until the running turn's answer or a control message (or the channel's end) arrives.
+boost::asio::awaitable<std::variant<TurnAnswered, ControlArrived>> select_prompt_or_control(
+    Conversation& conversation);
+
 boost::asio::awaitable<acp::Result<void>> prompt_loop(Conversation& conversation,
                                                       const std::string& session_id, bool chat);
 
@@ -85,6 +89,13 @@ boost::asio::awaitable<void> apply_config_change(Conversation& conversation,
                                                  const std::string& session_id,
                                                  const std::string& config_id,
                                                  const std::string& value);
+
+struct SessionInputs;
+// Starts the adapter and runs the conversation on a connection to it; the adapter is ended with
+// the connection when the conversation is over.
+boost::asio::awaitable<acp::Result<void>> run_acp_session(const SessionInputs& inputs,
+                                                          std::shared_ptr<EventSink> events,
+                                                          std::shared_ptr<Inbox> inbox);
 
 void on_session_update(HandlerState& state, const jsonrpc::Notification& notification);
 acp::Result<void> on_permission_request(const std::shared_ptr<HandlerState>& state,

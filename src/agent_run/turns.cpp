@@ -43,6 +43,20 @@ boost::asio::awaitable<acp::Result<boost::json::value>> await_stopped_turn(
   }
 }
 
+}  // namespace
+
+boost::asio::awaitable<std::variant<TurnAnswered, ControlArrived>> select_prompt_or_control(
+    Conversation& conversation) {
+  for (;;) {
+    auto input = co_await conversation.inbox->next();
+    if (auto* answered = std::get_if<TurnAnswered>(&input)) co_return std::move(*answered);
+    if (auto* arrived = std::get_if<ControlArrived>(&input)) co_return std::move(*arrived);
+    // A closed transport also fails the turn's request, which comes next.
+  }
+}
+
+namespace {
+
 // One turn: sends the text and takes control messages until the answer is in. Answers whether a
 // stop was taken during it.
 boost::asio::awaitable<acp::Result<bool>> run_turn(Conversation& conversation,
@@ -57,13 +71,12 @@ boost::asio::awaitable<acp::Result<bool>> run_turn(Conversation& conversation,
   bool stop_requested = false;
   std::optional<acp::Result<boost::json::value>> answer;
   while (!answer) {
-    auto input = co_await conversation.inbox->next();
+    auto input = co_await select_prompt_or_control(conversation);
     if (auto* answered = std::get_if<TurnAnswered>(&input)) {
       answer.emplace(std::move(answered->answer));
       continue;
     }
-    auto* arrived = std::get_if<ControlArrived>(&input);
-    if (!arrived) continue;  // a closed transport also fails the turn's request
+    auto* arrived = &std::get<ControlArrived>(input);
     if (is_stop(*arrived)) {
       stop_requested = true;
       conversation.stopped->store(true);

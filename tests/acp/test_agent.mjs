@@ -10,6 +10,7 @@
 //   authFailures    how many session/new requests fail with -32000 before one succeeds (default 0)
 //   configOptions   configOptions of the session/new answer (absent: none reported)
 //   refuseConfig    values that session/set_config_option refuses (with -32602 and data)
+//   configDelay     milliseconds before session/set_config_option is answered
 //   afterNew        session updates sent right after the session/new answer
 //   newDelay        milliseconds before session/new is answered; "never" for no answer at all
 //   turns           one list of steps per turn; the last list serves every later turn
@@ -159,8 +160,9 @@ const app = agent({ name: "quevra-test-agent" })
     if (script.configOptions !== undefined) answer.configOptions = script.configOptions;
     return answer;
   })
-  .onRequest(methods.agent.session.setConfigOption, ({ params }) => {
+  .onRequest(methods.agent.session.setConfigOption, async ({ params }) => {
     log({ event: "request", method: "session/set_config_option", params });
+    if (script.configDelay) await new Promise((resolve) => setTimeout(resolve, script.configDelay));
     if ((script.refuseConfig ?? []).includes(params.value)) {
       throw new RequestError(-32602, "Invalid params", { configId: params.configId, value: params.value });
     }

@@ -392,6 +392,18 @@ const scenarios = [
     ],
   },
   {
+    name: 'a stop sent while a configuration change waits is taken after its answer',
+    script: { configOptions: MODEL_OPTIONS, configDelay: 400 },
+    command: 'start_agent_chat',
+    async drive(s) {
+      await s.waitKind('config_options');
+      await s.call('set_agent_chat_config', { configId: 'model', valueId: 'haiku' });
+      await eventually(() => s.machine.requests('session/set_config_option').length === 1, 'the change to reach the agent');
+      assert.equal((await s.call('stop_agent_run')).ok, null);
+    },
+    expect: [starting, options(), options(withModel('haiku')), exit(true)],
+  },
+  {
     name: 'supervised permissions: policy approvals are silent, announced ones numbered pr-1, pr-2, pr-3',
     script: {
       turns: [[
