@@ -507,7 +507,7 @@ const scenarios = [
   },
 ];
 
-describe('agent sessions through the headless bridge', { concurrency: 8 }, () => {
+describe('agent sessions through the headless bridge', { concurrency: 4 }, () => {
   for (const scenario of scenarios) {
     test(scenario.name, { timeout: scenario.timeout ?? 30000 }, async (t) => {
       const machine = new Machine({ script: scenario.script });
@@ -599,7 +599,7 @@ describe('what the adapter is started with', { concurrency: 4 }, () => {
   });
 });
 
-describe('launches that fail answer the error and send nothing', { concurrency: 8 }, () => {
+describe('launches that fail answer the error and send nothing', { concurrency: 4 }, () => {
   const cases = [
     { name: 'an agent kind with a capital letter', args: { agent: 'Claude' }, err: 'unknown agent: Claude' },
     { name: 'an extra vault that does not exist', args: { extraVaultNames: ['extra', 'nope'] }, err: 'vault not found: nope' },
