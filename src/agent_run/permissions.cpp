@@ -98,28 +98,36 @@ acp::Result<void> on_permission_request(const std::shared_ptr<HandlerState>& sta
   std::string title =
       text_member(tool_call, "title").value_or(tool_name.value_or(tool_call_id.value_or("Tool")));
   state->events->send(events::permission_request(request_id, title, tool_call_id, read->options));
-  boost::asio::co_spawn(state->strand,
-                        await_permission_choice(request_id, std::move(receiver),
-                                                state->pending_permissions, connection, request.id),
-                        boost::asio::detached);
+  auto choice = std::make_shared<runtime::Oneshot<std::string>::Receiver>(std::move(receiver));
+  state->choices.emplace(request_id, choice);
+  boost::asio::co_spawn(
+      state->strand,
+      await_permission_choice(request_id, std::move(choice), state, connection, request.id),
+      boost::asio::detached);
   return {};
 }
 
-boost::asio::awaitable<void> await_permission_choice(std::string request_id,
-                                                     runtime::Oneshot<std::string>::Receiver choice,
-                                                     std::weak_ptr<PendingPermissions> pending,
-                                                     std::weak_ptr<acp::Connection> connection,
-                                                     jsonrpc::Id answer_to) {
-  // Nothing arrives when the sender was dropped: an interrupt or a stop emptied the pending map,
-  // or the run went away.
-  auto option_id = co_await choice.receive();
-  if (auto map = pending.lock()) {
-    std::lock_guard lock(map->mutex);
-    map->senders.erase(request_id);
+boost::asio::awaitable<void> await_permission_choice(
+    std::string request_id, std::shared_ptr<runtime::Oneshot<std::string>::Receiver> choice,
+    std::weak_ptr<HandlerState> state, std::weak_ptr<acp::Connection> connection,
+    jsonrpc::Id answer_to) {
+  // Nothing arrives when the sender was dropped (an interrupt or a stop emptied the pending map,
+  // or the run went away) or the session has ended.
+  auto option_id = co_await choice->receive();
+  if (auto live_state = state.lock()) {
+    live_state->choices.erase(request_id);
+    std::lock_guard lock(live_state->pending_permissions->mutex);
+    live_state->pending_permissions->senders.erase(request_id);
   }
   auto outcome = option_id ? acp::PermissionOutcome::selected(std::move(*option_id))
                            : acp::PermissionOutcome::cancelled();
   if (auto live = connection.lock()) (void)live->respond(answer_to, acp::to_json(outcome));
+}
+
+void HandlerState::close_choices() {
+  auto closing = std::move(choices);
+  choices.clear();
+  for (auto& [id, choice] : closing) choice->close();
 }
 
 }  // namespace agent_run

@@ -101,6 +101,7 @@ asio::awaitable<acp::Result<void>> run_acp_session(const SessionInputs& inputs,
   // From here on the run no longer takes control messages.
   inputs.control->close();
   connection.value()->close(acp::internal_error("the session has ended"));
+  handlers->close_choices();
   co_return result;
 }
 

@@ -48,6 +48,11 @@ struct HandlerState {
   std::shared_ptr<EventSink> events;
   boost::asio::any_io_executor strand;
   std::weak_ptr<acp::Connection> connection;
+  // The receiving ends of the announced requests' choices. Closed when the session ends, so that
+  // a choice sent afterwards is refused rather than taken by nobody.
+  std::map<std::string, std::shared_ptr<runtime::Oneshot<std::string>::Receiver>> choices;
+
+  void close_choices();
 };
 
 // Everything the conversation works with.
@@ -100,10 +105,9 @@ boost::asio::awaitable<acp::Result<void>> run_acp_session(const SessionInputs& i
 void on_session_update(HandlerState& state, const jsonrpc::Notification& notification);
 acp::Result<void> on_permission_request(const std::shared_ptr<HandlerState>& state,
                                         const jsonrpc::Request& request);
-boost::asio::awaitable<void> await_permission_choice(std::string request_id,
-                                                     runtime::Oneshot<std::string>::Receiver choice,
-                                                     std::weak_ptr<PendingPermissions> pending,
-                                                     std::weak_ptr<acp::Connection> connection,
-                                                     jsonrpc::Id answer_to);
+boost::asio::awaitable<void> await_permission_choice(
+    std::string request_id, std::shared_ptr<runtime::Oneshot<std::string>::Receiver> choice,
+    std::weak_ptr<HandlerState> state, std::weak_ptr<acp::Connection> connection,
+    jsonrpc::Id answer_to);
 
 }  // namespace agent_run

@@ -109,6 +109,12 @@ TEST(AgentRuns, DroppedAndAbandonedRequests) {
   { auto gone = run.ask("pr-2"); }  // the waiting task has ended
   EXPECT_EQ(send_agent_permission(run.runs, "run-1", "pr-2", "allow").error(),
             Error::failed("agent run is no longer active"));
+
+  auto ended = run.ask("pr-3");
+  ended.close();  // the session has ended while its entry is still registered
+  EXPECT_EQ(send_agent_permission(run.runs, "run-1", "pr-3", "allow").error(),
+            Error::failed("agent run is no longer active"));
+  EXPECT_EQ(received(ended), std::nullopt);
   std::lock_guard lock(run.pending->mutex);
   EXPECT_TRUE(run.pending->senders.empty()) << "the request stays removed";
 }
