@@ -68,9 +68,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // The child's process id while it is known (for diagnostics and tests).
   pid_t child_pid() const { return child_pid_; }
 
+ private:
   struct Io;
 
- private:
   Connection(boost::asio::any_io_executor executor, Options options);
 
   boost::asio::awaitable<void> read_loop(std::shared_ptr<Connection> self);

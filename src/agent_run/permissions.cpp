@@ -59,8 +59,8 @@ void on_session_update(HandlerState& state, const jsonrpc::Notification& notific
   const auto& update = read->update;
   if (auto call_id = text_member(update, "toolCallId")) {
     if (auto tool_name = claude_tool_name(update)) {
-      std::lock_guard lock(state.tool_names_mutex);
-      state.tool_names[*call_id] = *tool_name;
+      std::lock_guard lock(state.tool_name_registry_mutex);
+      state.tool_name_registry[*call_id] = *tool_name;
     }
   }
   state.events->send(events::session_update(update));
@@ -74,8 +74,9 @@ acp::Result<void> on_permission_request(const std::shared_ptr<HandlerState>& sta
   const auto tool_call_id = text_member(tool_call, "toolCallId");
   auto tool_name = claude_tool_name(tool_call);
   if (!tool_name && tool_call_id) {
-    std::lock_guard lock(state->tool_names_mutex);
-    if (auto known = state->tool_names.find(*tool_call_id); known != state->tool_names.end()) {
+    std::lock_guard lock(state->tool_name_registry_mutex);
+    if (auto known = state->tool_name_registry.find(*tool_call_id);
+        known != state->tool_name_registry.end()) {
       tool_name = known->second;
     }
   }

@@ -40,8 +40,8 @@ class EventSink {
 
 // The state the two handlers of the agent's messages share.
 struct HandlerState {
-  std::mutex tool_names_mutex;
-  std::map<std::string, std::string> tool_names;  // tool call id → tool name
+  std::mutex tool_name_registry_mutex;
+  std::map<std::string, std::string> tool_name_registry;  // tool call id → tool name
   std::atomic<std::uint64_t> permission_counter{0};
   std::shared_ptr<PendingPermissions> pending_permissions;
   bool unattended = false;
