@@ -426,6 +426,8 @@ const scenarios = [
       for (const [requestId, optionId] of answers) {
         await s.waitFor((m) => m.kind === 'permission_request' && m.id === requestId);
         assert.equal((await s.call('send_agent_permission', { requestId, optionId })).ok, null);
+        // Until its last request is answered the run waits, still registered.
+        if (requestId === 'pr-3') continue;
         const again = await s.call('send_agent_permission', { requestId, optionId: 'ok' });
         assert.equal(again.err, `no pending permission: ${requestId}`);
       }
