@@ -6,3 +6,7 @@ scripts/setup.sh
 cmake --preset release >/dev/null
 cmake --build --preset release
 ctest --preset release --parallel "$(nproc)" "$@"
+# The fuzz targets of the vault path rules and Base64, each run for a bounded time.
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz
+ctest --preset fuzz --parallel 2

@@ -151,6 +151,10 @@ error::Result<Child> Child::spawn(const Command& command, const Streams& streams
   sigemptyset(&no_signals);
   short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
   if (streams.session == Session::New) flags |= POSIX_SPAWN_SETSID;
+  if (streams.session == Session::NewGroup) {
+    flags |= POSIX_SPAWN_SETPGROUP;
+    posix_spawnattr_setpgroup(setup.attributes(), 0);
+  }
   posix_spawnattr_setsigdefault(setup.attributes(), &all_signals);
   posix_spawnattr_setsigmask(setup.attributes(), &no_signals);
   posix_spawnattr_setflags(setup.attributes(), flags);
@@ -226,6 +230,12 @@ error::Result<void> Child::send_signal(int signal) {
 
 error::Result<void> Child::kill() {
   return send_signal(SIGKILL);
+}
+
+error::Result<void> Child::signal_group(int signal) {
+  if (status_) return error::ok();
+  if (::kill(-pid_, signal) != 0 && errno != ESRCH) return error::Error::io_errno(errno);
+  return error::ok();
 }
 
 error::Result<std::optional<ExitStatus>> Child::wait_with(int flags) {

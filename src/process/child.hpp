@@ -12,8 +12,10 @@ namespace process {
 
 // Where one of the child's standard streams goes.
 enum class Stream { Null, Pipe, Inherit };
-// Whether the child leads a session of its own, away from the app's terminal and signals.
-enum class Session { Same, New };
+// Whether the child stays in the app's process group, leads a process group of its own (so that
+// it can be signalled with everything it starts), or leads a session of its own, away from the
+// app's terminal and its signals.
+enum class Session { Same, NewGroup, New };
 
 struct Streams {
   Stream input = Stream::Null;
@@ -57,6 +59,9 @@ class Child {
   // Sends `signal` unless the child has been reaped already.
   error::Result<void> send_signal(int signal);
   error::Result<void> kill();
+  // Sends `signal` to the child's whole process group (Session::NewGroup or Session::New) while
+  // the child is unreaped, which keeps the group's id from being reused.
+  error::Result<void> signal_group(int signal);
   // Waits for the child's end and reaps it; a reaped child answers its status again.
   error::Result<ExitStatus> wait();
   // The status if the child has ended (and reaps it), nothing while it runs.

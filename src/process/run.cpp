@@ -106,9 +106,9 @@ long long whole_seconds(std::chrono::nanoseconds limit) {
 
 error::Result<std::string> run_to_completion(const Command& command, std::chrono::nanoseconds limit,
                                              const ErrorPolicy& policy) {
-  const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(limit);
   auto spawned = Child::spawn(command, Streams{Stream::Null, Stream::Pipe, Stream::Pipe});
   if (!spawned) return policy.spawn_failure(spawned.error().text());
+  const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(limit);
   Child& child = *spawned;
   UniqueFd out = child.take_stdout();
   UniqueFd err = child.take_stderr();

@@ -140,3 +140,37 @@ TEST(SpawnDetached, StartsASessionOnNullStreamsAndReapsItInTheBackground) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Child, AGroupOfItsOwnIsSignalledWithItsDescendants) {
+  test_support::TempDir dir;
+  const auto pid_file = dir / "grandchild";
+  process::Streams streams{process::Stream::Null, process::Stream::Null, process::Stream::Null,
+                           process::Session::NewGroup};
+  auto child = process::Child::spawn(
+      process::Command("/bin/sh", {"-c", "sleep 30 & echo $! > '" + pid_file.string() + "'; wait"}),
+      streams);
+  ASSERT_TRUE(child) << child.error().text();
+  const auto give_up = std::chrono::steady_clock::now() + 10s;
+  while (test_support::read_file(pid_file).empty() && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(10ms);
+  }
+  const std::string grandchild =
+      test_support::read_file(pid_file).substr(0, test_support::read_file(pid_file).find('\n'));
+  ASSERT_FALSE(grandchild.empty());
+  EXPECT_EQ(::getpgid(std::stoi(grandchild)), child->pid());
+
+  ASSERT_TRUE(child->signal_group(SIGKILL));
+  ASSERT_TRUE(child->wait());
+  // The grandchild was in the group; it is gone (init reaps it) or at least dead.
+  while (std::chrono::steady_clock::now() < give_up) {
+    const std::string stat = test_support::read_file("/proc/" + grandchild + "/stat");
+    if (stat.empty() || stat.find(") Z") != std::string::npos) break;
+    std::this_thread::sleep_for(10ms);
+  }
+  const std::string stat = test_support::read_file("/proc/" + grandchild + "/stat");
+  EXPECT_TRUE(stat.empty() || stat.find(") Z") != std::string::npos) << stat;
+}
+
+}  // namespace

@@ -7,6 +7,8 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -98,6 +100,27 @@ class TempHome : public ::testing::Test {
   static void commit_all(const std::filesystem::path& folder, const std::string& message) {
     sh("git -C " + quote(folder) + " add -A && git -C " + quote(folder) + " commit -q -m " +
        quote(message));
+  }
+
+  // A bare repository under the test home with one commit of `files` (path, content) on main.
+  std::filesystem::path make_remote(const std::string& name,
+                                    const std::vector<std::pair<std::string, std::string>>& files) {
+    const auto bare = home_ / "remotes" / (name + ".git");
+    std::filesystem::create_directories(bare);
+    sh("git init -q --bare " + quote(bare));
+    const auto seed = home_ / "seed" / name;
+    sh("git clone -q " + quote(bare) + " " + quote(seed) + " 2>/dev/null");
+    for (const auto& [path, content] : files) write_file(seed / path, content);
+    commit_all(seed, "seed");
+    sh("git -C " + quote(seed) + " push -q origin HEAD:main");
+    return bare;
+  }
+
+  // A working copy of a remote outside the vault root, to change the remote from elsewhere.
+  std::filesystem::path clone_elsewhere(const std::filesystem::path& bare, const std::string& name) {
+    const auto folder = home_ / "elsewhere" / name;
+    sh("git clone -q " + quote(bare) + " " + quote(folder));
+    return folder;
   }
 
   // Adds a line to git's global configuration of this test.

@@ -1,0 +1,138 @@
+#include "vault/listing.hpp"
+
+#include <filesystem>
+
+#include <boost/json/serialize.hpp>
+#include <gtest/gtest.h>
+
+#include "support.hpp"
+#include "vault/documents.hpp"
+
+namespace {
+
+using error::Error;
+using vault_test::sh;
+using vault_test::quote;
+using vault_test::write_file;
+
+class Listings : public vault_test::TempHome {
+ protected:
+  void SetUp() override {
+    TempHome::SetUp();
+    folder_ = make_vault("notes");
+  }
+  const std::filesystem::path& folder() const { return folder_; }
+
+  std::vector<std::string> doc_entry_paths() {
+    std::vector<std::string> paths;
+    const auto entries = vault::list_doc_entries_blocking(data(), "notes");
+    for (const auto& entry : *entries) {
+      paths.push_back(entry.path);
+    }
+    return paths;
+  }
+
+ private:
+  std::filesystem::path folder_;
+};
+
+TEST_F(Listings, KeepOnlyVisibleDocumentsCanvasesAndAttachments) {
+  for (const auto* path :
+       {"docs/b.md", "docs/A.md", "docs/a.md", "docs/board.canvas", "docs/board.CANVAS",
+        "docs/readme.MD", "docs/.settings/app.json", ".config/x.md", "docs/.hidden.md", "README.md",
+        "docs/notes.txt", "docs/tool.exe", "docs/cache.md", "docs/plans/.gitkeep", "docs/.gitkeep",
+        "docs/.hidden/.gitkeep", "other/pic.PNG"}) {
+    write_file(folder() / path, std::string(path) == "docs/plans/.gitkeep" ? "" : path);
+  }
+  write_file(folder() / ".gitignore", "docs/cache.md\n");
+  commit_all(folder(), "some");
+  write_file(folder() / "docs/untracked.md", "new");
+
+  EXPECT_EQ(*vault::list_documents_blocking(data(), "notes"),
+            (std::vector<std::string>{"docs/A.md", "docs/a.md", "docs/b.md", "docs/board.canvas",
+                                      "docs/notes.txt", "docs/readme.MD", "docs/untracked.md",
+                                      "other/pic.PNG", "README.md"}));
+  EXPECT_EQ(doc_entry_paths(),
+            (std::vector<std::string>{"docs/.gitkeep", "docs/A.md", "docs/a.md", "docs/b.md",
+                                      "docs/board.canvas", "docs/notes.txt", "docs/plans/.gitkeep",
+                                      "docs/readme.MD", "docs/untracked.md"}));
+}
+
+TEST_F(Listings, DocEntriesCarryBodiesAndTimes) {
+  write_file(folder() / "docs/readme.MD", "# Read me\n");
+  write_file(folder() / "docs/img/p.png", "png");
+  write_file(folder() / "docs/old.md", "old");
+  ASSERT_TRUE(vault::create_doc_folder(data(), "notes", "docs/plans"));
+  sh("touch -m -d '1969-07-20 20:17:40 UTC' " + quote(folder() / "docs/old.md"));
+  sh("touch -m -d '2024-03-01 12:00:00.123456789 UTC' " + quote(folder() / "docs/img/p.png"));
+
+  const auto entries = *vault::list_doc_entries_blocking(data(), "notes");
+  ASSERT_EQ(entries.size(), 4u);
+  EXPECT_EQ(entries[0], (vault::DocEntry{"docs/img/p.png", std::nullopt, 1709294400123}));
+  EXPECT_EQ(entries[1], (vault::DocEntry{"docs/old.md", "old", 0}));
+  EXPECT_EQ(entries[2].path, "docs/plans/.gitkeep");
+  EXPECT_EQ(entries[2].body, std::nullopt);
+  const auto marker_time = std::filesystem::last_write_time(folder() / "docs/plans/.gitkeep");
+  EXPECT_EQ(entries[2].updated_ms,
+            std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::file_clock::to_sys(marker_time).time_since_epoch())
+                .count());
+  EXPECT_EQ(entries[3].body, "# Read me\n");
+  EXPECT_EQ(boost::json::serialize(vault::to_json(entries[0])),
+            R"({"path":"docs/img/p.png","body":null,"updatedMs":1709294400123})");
+}
+
+TEST_F(Listings, UnreadableDocumentsCostOnlyTheirEntry) {
+  write_file(folder() / "docs/good.md", "good");
+  write_file(folder() / "docs/latin1.md", "caf\xE9");
+  write_file(home() / "outside.md", "secret");
+  std::filesystem::create_symlink(home() / "outside.md", folder() / "docs/link.md");
+
+  testing::internal::CaptureStderr();
+  const auto entries = *vault::list_doc_entries_blocking(data(), "notes");
+  const std::string errors = testing::internal::GetCapturedStderr();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].path, "docs/good.md");
+  EXPECT_NE(errors.find("skipping unreadable doc docs/latin1.md: stream did not contain valid UTF-8\n"),
+            std::string::npos);
+  EXPECT_NE(errors.find("skipping unreadable doc docs/link.md: symlinked paths are not allowed: "
+                        "docs/link.md\n"),
+            std::string::npos);
+  EXPECT_EQ(*vault::list_documents_blocking(data(), "notes"),
+            (std::vector<std::string>{"docs/good.md", "docs/latin1.md", "docs/link.md"}));
+}
+
+TEST_F(Listings, AnUnmergedPathIsListedOnce) {
+  write_file(folder() / "docs/c.md", "base\n");
+  commit_all(folder(), "base");
+  sh("git -C " + quote(folder()) + " checkout -q -b side");
+  write_file(folder() / "docs/c.md", "side\n");
+  commit_all(folder(), "side");
+  sh("git -C " + quote(folder()) + " checkout -q main");
+  write_file(folder() / "docs/c.md", "main\n");
+  commit_all(folder(), "main");
+  sh("git -C " + quote(folder()) + " merge -q side >/dev/null 2>&1 || true");
+  ASSERT_EQ(vault_test::sh_output("git -C " + quote(folder()) + " ls-files --cached docs | wc -l"),
+            "3");
+  EXPECT_EQ(*vault::list_documents_blocking(data(), "notes"), std::vector<std::string>{"docs/c.md"});
+  EXPECT_EQ(doc_entry_paths(), std::vector<std::string>{"docs/c.md"});
+}
+
+TEST_F(Listings, EmptyVaultsAndErrors) {
+  EXPECT_TRUE(vault::list_documents_blocking(data(), "notes")->empty());
+  EXPECT_TRUE(vault::list_doc_entries_blocking(data(), "notes")->empty());
+  EXPECT_EQ(vault::list_documents_blocking(data(), "none").error(),
+            Error::refused("vault not found: none"));
+  sh("rm -rf " + quote(folder() / ".git") + "/* && echo junk > " + quote(folder() / ".git/HEAD"));
+  EXPECT_EQ(vault::list_doc_entries_blocking(data(), "notes").error().kind(), Error::Kind::Git);
+}
+
+TEST(ListingOrder, StableByLowerCaseThenWithoutRepeats) {
+  std::vector<std::string> paths = {"docs/b.md", "docs/a.md", "docs/A.md", "docs/a.md", "docs/Ä.md",
+                                    "docs/ä.md", "docs/z.md"};
+  vault::sort_listing(paths);
+  EXPECT_EQ(paths, (std::vector<std::string>{"docs/a.md", "docs/A.md", "docs/a.md", "docs/b.md",
+                                             "docs/z.md", "docs/Ä.md", "docs/ä.md"}));
+}
+
+}  // namespace

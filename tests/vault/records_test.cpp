@@ -1,0 +1,95 @@
+#include "vault/records.hpp"
+
+#include <filesystem>
+
+#include <boost/json/serialize.hpp>
+#include <gtest/gtest.h>
+
+#include "support.hpp"
+
+namespace {
+
+using vault_test::quote;
+using vault_test::sh;
+using vault_test::write_file;
+
+class Records : public vault_test::TempHome {
+ protected:
+  std::vector<std::string> listed_names() {
+    std::vector<std::string> names;
+    const auto vaults = vault::list_vaults_blocking(data());
+    for (const auto& vault : *vaults) names.push_back(vault.name);
+    return names;
+  }
+};
+
+TEST_F(Records, ListsOnlyFoldersWithAGitDirectorySortedByLowerCaseName) {
+  EXPECT_TRUE(vault::list_vaults_blocking(data())->empty());
+  EXPECT_TRUE(std::filesystem::is_directory(root()));
+
+  for (const auto* name : {"beta", "Alpha", "alpha", ".hidden"}) make_vault(name);
+  std::filesystem::create_directories(root() / "plain");
+  write_file(root() / "file", "x");
+  write_file(root() / "gitfile" / ".git", "gitdir: ../beta/.git\n");
+  std::filesystem::create_directories(root() / "linked");
+  std::filesystem::create_directory_symlink(root() / "beta" / ".git", root() / "linked" / ".git");
+
+  // Equal lower-cased names keep the order in which the directory was read.
+  std::vector<std::string> alphas;
+  for (const auto& entry : std::filesystem::directory_iterator(root())) {
+    const auto name = entry.path().filename().string();
+    if (name == "Alpha" || name == "alpha") alphas.push_back(name);
+  }
+  testing::internal::CaptureStderr();
+  const auto names = listed_names();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(names, (std::vector<std::string>{".hidden", alphas[0], alphas[1], "beta", "linked"}));
+}
+
+TEST_F(Records, RecordsReportBranchRemoteAndChanges) {
+  const auto bare = make_remote("origin", {{"docs/a.md", "a\n"}});
+  sh("git clone -q " + quote(bare) + " " + quote(root() / "cloned"));
+  const auto local = make_vault("local");
+  write_file(local / "docs/untracked.md", "u");
+
+  const auto cloned = *vault::read_vault(root() / "cloned");
+  EXPECT_EQ(cloned, (vault::LocalVault{"cloned", (root() / "cloned").string(), "main",
+                                       bare.string(), false}));
+  EXPECT_EQ(boost::json::serialize(vault::to_json(cloned)),
+            R"({"name":"cloned","path":")" + (root() / "cloned").string() +
+                R"(","branch":"main","remoteUrl":")" + bare.string() + R"(","isDirty":false})");
+
+  const auto fresh = *vault::read_vault(local);
+  EXPECT_EQ(fresh.branch, "main");
+  EXPECT_EQ(fresh.remote_url, std::nullopt);
+  EXPECT_TRUE(fresh.is_dirty);
+  EXPECT_NE(boost::json::serialize(vault::to_json(fresh)).find(R"("remoteUrl":null,"isDirty":true})"),
+            std::string::npos);
+
+  write_file(root() / "cloned/docs/a.md", "changed\n");
+  EXPECT_TRUE(vault::read_vault(root() / "cloned")->is_dirty);
+  sh("git -C " + quote(root() / "cloned") + " checkout -q -f --detach HEAD");
+  EXPECT_EQ(vault::read_vault(root() / "cloned")->branch, "(detached)");
+}
+
+TEST_F(Records, AnUnreadableVaultIsLeftOutWithALine) {
+  make_vault("good");
+  const auto broken = make_vault("broken");
+  write_file(broken / ".git" / "HEAD", "not a ref\n");
+  testing::internal::CaptureStderr();
+  const auto names = listed_names();
+  const auto errors = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(names, std::vector<std::string>{"good"});
+  EXPECT_EQ(errors.rfind("skipping unreadable vault " + broken.string() + ": git: ", 0), 0u) << errors;
+  EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1);
+}
+
+TEST(RecordSchema, DescribesTheFiveKeys) {
+  EXPECT_EQ(boost::json::serialize(vault::local_vault_schema()),
+            R"({"type":"object","properties":{"name":{"type":"string"},"path":{"type":"string"},)"
+            R"("branch":{"type":"string"},"remoteUrl":{"type":["string","null"]},)"
+            R"("isDirty":{"type":"boolean"}},"required":["name","path","branch","isDirty"],)"
+            R"("description":"ローカルにクローン済みの docs vault。TS 側 `LocalVault`（entities/vault）と 1:1 対応。"})");
+}
+
+}  // namespace

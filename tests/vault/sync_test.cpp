@@ -1,0 +1,136 @@
+#include "vault/sync.hpp"
+
+#include <filesystem>
+
+#include <boost/json/serialize.hpp>
+#include <gtest/gtest.h>
+
+#include "support.hpp"
+
+namespace {
+
+using error::Error;
+using vault::SyncOutcome;
+using vault::SyncOutcomeStatus;
+using vault_test::quote;
+using vault_test::read_file;
+using vault_test::sh;
+using vault_test::sh_output;
+using vault_test::write_file;
+
+const SyncOutcome kSyncedStill{SyncOutcomeStatus::Synced, false, std::nullopt};
+const SyncOutcome kSyncedPulled{SyncOutcomeStatus::Synced, true, std::nullopt};
+
+class Sync : public vault_test::TempHome {
+ protected:
+  void SetUp() override {
+    TempHome::SetUp();
+    bare_ = make_remote("notes", {{"docs/a.md", "one\ntwo\nthree\n"}});
+    vault_ = root() / "notes";
+    sh("git clone -q " + quote(bare_) + " " + quote(vault_));
+    other_ = clone_elsewhere(bare_, "other");
+  }
+
+  std::string git(const std::filesystem::path& folder, const std::string& args) {
+    return sh_output("git -C " + quote(folder) + " " + args);
+  }
+  void push_from_other(const std::string& path, const std::string& content) {
+    write_file(other_ / path, content);
+    commit_all(other_, "other: " + path);
+    sh("git -C " + quote(other_) + " push -q origin main");
+  }
+  std::string remote_head() { return git(bare_, "rev-parse main"); }
+
+  std::filesystem::path bare_, vault_, other_;
+};
+
+TEST_F(Sync, AnEmptyMessageIsRefusedBeforeAnyGitRun) {
+  write_file(vault_ / "docs/a.md", "edited\n");
+  const auto head = git(vault_, "rev-parse HEAD");
+  for (const auto* message : {"", "   ", "\t\n\u3000"}) {
+    EXPECT_EQ(vault::sync_vault_blocking(vault_, message).error(),
+              Error::refused("commit message must not be empty"));
+  }
+  EXPECT_EQ(git(vault_, "rev-parse HEAD"), head);
+  EXPECT_EQ(git(vault_, "status --porcelain"), " M docs/a.md");
+}
+
+TEST_F(Sync, ACleanVaultWithAnUnchangedRemoteDoesNothing) {
+  const auto head = remote_head();
+  EXPECT_EQ(*vault::sync_vault_blocking(vault_, "sync"), kSyncedStill);
+  EXPECT_EQ(git(vault_, "rev-parse HEAD"), head);
+  EXPECT_EQ(remote_head(), head);
+}
+
+TEST_F(Sync, LocalEditsAreCommittedAndPushed) {
+  write_file(vault_ / "docs/a.md", "one\ntwo\nthree\nfour\n");
+  write_file(vault_ / "docs/new.md", "new\n");
+  EXPECT_EQ(*vault::sync_vault_blocking(vault_, "  Notes from today  "), kSyncedStill);
+  EXPECT_EQ(remote_head(), git(vault_, "rev-parse HEAD"));
+  // The message reaches the commit unchanged; git itself drops only the trailing spaces.
+  EXPECT_EQ(git(bare_, "log -1 --format=%s main"), "  Notes from today");
+  EXPECT_EQ(git(vault_, "status --porcelain"), "");
+}
+
+TEST_F(Sync, RemoteCommitsArePulledWithoutAPush) {
+  push_from_other("docs/b.md", "b\n");
+  const auto head = remote_head();
+  EXPECT_EQ(*vault::sync_vault_blocking(vault_, "sync"), kSyncedPulled);
+  EXPECT_EQ(git(vault_, "rev-parse HEAD"), head);
+  EXPECT_EQ(remote_head(), head);
+  EXPECT_EQ(read_file(vault_ / "docs/b.md"), "b\n");
+}
+
+TEST_F(Sync, LocalEditsAreRebasedOntoRemoteCommitsAndPushed) {
+  push_from_other("docs/a.md", "ONE\ntwo\nthree\n");
+  write_file(vault_ / "docs/a.md", "one\ntwo\nTHREE\n");
+  EXPECT_EQ(*vault::sync_vault_blocking(vault_, "mine"), kSyncedPulled);
+  EXPECT_EQ(read_file(vault_ / "docs/a.md"), "ONE\ntwo\nTHREE\n");
+  EXPECT_EQ(remote_head(), git(vault_, "rev-parse HEAD"));
+  EXPECT_EQ(git(vault_, "rev-list --count HEAD"), "3");
+}
+
+TEST_F(Sync, AConflictIsAnsweredAndTheRebaseAborted) {
+  push_from_other("docs/a.md", "theirs\n");
+  const auto remote = remote_head();
+  write_file(vault_ / "docs/a.md", "mine\n");
+  const auto outcome = vault::sync_vault_blocking(vault_, "mine");
+  ASSERT_TRUE(outcome) << outcome.error().display();
+  EXPECT_EQ(outcome->status, SyncOutcomeStatus::Conflict);
+  EXPECT_FALSE(outcome->pulled);
+  ASSERT_TRUE(outcome->message);
+  EXPECT_EQ(outcome->message->rfind("git: ", 0), 0u) << *outcome->message;
+  EXPECT_FALSE(vault::rebase_in_progress(vault_));
+  EXPECT_EQ(git(vault_, "log -1 --format=%s"), "mine");
+  EXPECT_EQ(read_file(vault_ / "docs/a.md"), "mine\n");
+  EXPECT_EQ(git(vault_, "status --porcelain"), "");
+  EXPECT_EQ(remote_head(), remote);
+  EXPECT_EQ(boost::json::serialize(vault::to_json(*outcome)),
+            R"({"status":"conflict","pulled":false,"message":)" +
+                boost::json::serialize(boost::json::value(*outcome->message)) + "}");
+}
+
+TEST_F(Sync, RepositoriesWithoutRemoteCommitsOrUpstream) {
+  const auto local = make_vault("local");
+  // No commit and no change: nothing to do.
+  EXPECT_EQ(*vault::sync_vault_blocking(local, "first"), kSyncedStill);
+  EXPECT_EQ(git(local, "rev-list --all --count"), "0");
+  // Untracked documents become the first commit, kept locally without a remote.
+  write_file(local / "docs/a.md", "a\n");
+  EXPECT_EQ(*vault::sync_vault_blocking(local, "first"), kSyncedStill);
+  EXPECT_EQ(git(local, "log --format=%s"), "first");
+
+  // A branch without an upstream: the pull's own error, nothing pushed.
+  sh("git -C " + quote(vault_) + " checkout -q -b lonely");
+  write_file(vault_ / "docs/lonely.md", "l\n");
+  const auto head = remote_head();
+  const auto failed = vault::sync_vault_blocking(vault_, "lonely");
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().kind(), Error::Kind::Git);
+  EXPECT_EQ(remote_head(), head);
+  EXPECT_FALSE(vault::rebase_in_progress(vault_));
+  EXPECT_EQ(boost::json::serialize(vault::to_json(kSyncedStill)),
+            R"({"status":"synced","pulled":false,"message":null})");
+}
+
+}  // namespace
