@@ -28,19 +28,26 @@ mcp::ToolRouter LocalMcp::tool_router(shell::App& app) {
   router.add("list_local_vaults", "List the project repositories cloned locally on this machine.",
              [handle]() -> Outcome { return list_local_vaults(*handle); });
   router.add("list_local_docs", "List document/attachment paths inside a local vault.",
-             vault_param(),
-             std::function([handle](VaultParam p) -> Outcome { return list_local_docs(*handle, std::move(p)); }));
+             vault_param(), std::function([handle](VaultParam p) -> Outcome {
+               return list_local_docs(*handle, std::move(p));
+             }));
   router.add("read_local_doc", "Read a Markdown document from a local vault.", doc_param(),
-             std::function([handle](DocParam p) -> Outcome { return read_local_doc(*handle, std::move(p)); }));
+             std::function([handle](DocParam p) -> Outcome {
+               return read_local_doc(*handle, std::move(p));
+             }));
   router.add("write_local_doc", "Create or overwrite a Markdown document in a local vault.",
-             write_doc_param(),
-             std::function([handle](WriteDocParam p) -> Outcome { return write_local_doc(*handle, std::move(p)); }));
+             write_doc_param(), std::function([handle](WriteDocParam p) -> Outcome {
+               return write_local_doc(*handle, std::move(p));
+             }));
   router.add("reveal_in_finder", "Reveal a local vault's directory in the OS file manager.",
-             vault_param(),
-             std::function([handle](VaultParam p) -> Outcome { return reveal_in_finder(*handle, std::move(p)); }));
-  router.add("open_in_app", "Open a local vault (and optionally a document) in the Quevra desktop app.",
-             open_in_app_param(),
-             std::function([handle](OpenInAppParam p) -> Outcome { return open_in_app(*handle, std::move(p)); }));
+             vault_param(), std::function([handle](VaultParam p) -> Outcome {
+               return reveal_in_finder(*handle, std::move(p));
+             }));
+  router.add("open_in_app",
+             "Open a local vault (and optionally a document) in the Quevra desktop app.",
+             open_in_app_param(), std::function([handle](OpenInAppParam p) -> Outcome {
+               return open_in_app(*handle, std::move(p));
+             }));
   return router;
 }
 

@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include <boost/asio/ip/tcp.hpp>
 #include <fmt/format.h>
+#include <boost/asio/ip/tcp.hpp>
 
 #include "local_mcp/bearer.hpp"
 #include "local_mcp/local_mcp.hpp"
@@ -32,7 +32,9 @@ std::string describe(const boost::system::error_code& failure) {
   return failure.message();
 }
 
-void write_line(const std::string& line) { std::fputs((line + "\n").c_str(), stderr); }
+void write_line(const std::string& line) {
+  std::fputs((line + "\n").c_str(), stderr);
+}
 
 // Binds 127.0.0.1 on a free port; the listener is open and listening on success.
 boost::system::error_code bind_loopback(tcp::acceptor& acceptor) {

@@ -15,6 +15,8 @@ void record(LocalMcpState& state, LocalMcpInfo info) {
   state.info = std::move(info);
 }
 
-std::string endpoint_url(std::uint16_t port) { return fmt::format("http://127.0.0.1:{}/mcp", port); }
+std::string endpoint_url(std::uint16_t port) {
+  return fmt::format("http://127.0.0.1:{}/mcp", port);
+}
 
 }  // namespace local_mcp

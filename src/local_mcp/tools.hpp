@@ -8,8 +8,8 @@
 
 #include "error/error.hpp"
 #include "jsonrpc/message.hpp"
-#include "mcp/tool.hpp"
 #include "local_mcp/params.hpp"
+#include "mcp/tool.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/app.hpp"
 

@@ -22,6 +22,14 @@ Response error_response(Status status, std::int64_t code, std::string_view messa
   return response;
 }
 
+std::string quoted_value(std::string_view value) {
+  std::string out(value);
+  for (char& c : out) {
+    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7e) c = '?';
+  }
+  return out;
+}
+
 std::optional<std::string_view> first_header(const RequestHead& head, std::string_view name) {
   // The fields in the order they arrived: the first one with the name decides.
   for (const auto& field : head) {
@@ -38,12 +46,14 @@ std::optional<std::string_view> first_raw_header(std::string_view raw_head, std:
   while (line_start != std::string_view::npos) {
     line_start += 2;
     const std::size_t line_end = raw_head.find("\r\n", line_start);
-    const std::string_view line = raw_head.substr(
-        line_start, line_end == std::string_view::npos ? std::string_view::npos : line_end - line_start);
+    const std::string_view line =
+        raw_head.substr(line_start, line_end == std::string_view::npos ? std::string_view::npos
+                                                                       : line_end - line_start);
     const std::size_t colon = line.find(':');
     if (colon != std::string_view::npos && boost::beast::iequals(line.substr(0, colon), name)) {
       std::string_view value = line.substr(colon + 1);
-      while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+      while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+        value.remove_prefix(1);
       return value;
     }
     line_start = line_end;

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include <boost/beast/http/message.hpp>
@@ -44,6 +45,9 @@ struct Limits {
 Response empty_response(Status status);
 // A response whose body is a JSON-RPC error with a null id, as the transport's refusals carry.
 Response error_response(Status status, std::int64_t code, std::string_view message);
+
+// A header value fit to quote in a message: bytes outside visible ASCII become "?".
+std::string quoted_value(std::string_view value);
 
 // The value of the first header with this name, if any.
 std::optional<std::string_view> first_header(const RequestHead& head, std::string_view name);

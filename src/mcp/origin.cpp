@@ -56,12 +56,12 @@ std::optional<Response> check_host_and_origin(const RequestHead& head, std::uint
   const auto host = first_header(head, "Host");
   if (!host || count_headers(head, "Host") != 1 || !is_loopback_host(*host, port)) {
     return error_response(Status::forbidden, -32000,
-                          "Forbidden: invalid Host header: " + std::string(host.value_or("")));
+                          "Forbidden: invalid Host header: " + quoted_value(host.value_or("")));
   }
   if (const auto origin = first_header(head, "Origin")) {
     if (!is_loopback_origin(*origin)) {
       return error_response(Status::forbidden, -32000,
-                            "Forbidden: invalid Origin header: " + std::string(*origin));
+                            "Forbidden: invalid Origin header: " + quoted_value(*origin));
     }
   }
   return std::nullopt;

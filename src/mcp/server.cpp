@@ -50,7 +50,9 @@ bool path_matches(std::string_view target, std::string_view path) {
   return target.substr(0, target.find('?')) == path;
 }
 
-http::Response not_found() { return http::empty_response(Status::not_found); }
+http::Response not_found() {
+  return http::empty_response(Status::not_found);
+}
 
 http::Response too_large() {
   return http::error_response(Status::payload_too_large, -32000, "Payload Too Large");
@@ -64,7 +66,8 @@ bool expects_continue(const http::RequestHead& head) {
 // The refusal of a request by its head alone, if any, in the order the server checks. A head
 // that did not parse passes the guards first, then is a bad request.
 std::optional<http::Response> refuse_head(const HttpServer::Shared& shared, const Parser& parser,
-                                          std::string_view raw, const beast::error_code& parse_failure) {
+                                          std::string_view raw,
+                                          const beast::error_code& parse_failure) {
   const http::RequestHead& fields = parser.get().base();
   const http::Head head{fields, raw};
   for (const auto& guard : shared.guards) {
@@ -87,11 +90,13 @@ asio::awaitable<std::pair<beast::error_code, std::size_t>> read_head(beast::tcp_
     const auto bytes = buffer.data();
     const std::string_view held(static_cast<const char*>(bytes.data()), bytes.size());
     const std::size_t end = held.find(kEndOfHead, searched);
-    if (end != std::string_view::npos) co_return std::pair{beast::error_code(), end + kEndOfHead.size()};
-    if (held.size() >= max_head) co_return std::pair{beast::error_code(beast_http::error::header_limit), 0};
+    if (end != std::string_view::npos)
+      co_return std::pair{beast::error_code(), end + kEndOfHead.size()};
+    if (held.size() >= max_head)
+      co_return std::pair{beast::error_code(beast_http::error::header_limit), 0};
     searched = held.size() < kEndOfHead.size() ? 0 : held.size() - kEndOfHead.size() + 1;
-    auto [failure, received] =
-        co_await stream.async_read_some(buffer.prepare(std::min<std::size_t>(max_head - held.size(), 8192)), kAwait);
+    auto [failure, received] = co_await stream.async_read_some(
+        buffer.prepare(std::min<std::size_t>(max_head - held.size(), 8192)), kAwait);
     if (failure) co_return std::pair{failure, std::size_t(0)};
     buffer.commit(received);
   }
@@ -107,7 +112,8 @@ asio::awaitable<bool> send(beast::tcp_stream& stream, http::Response response, u
   co_return !failure && keep_alive;
 }
 
-asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<HttpServer::Shared> shared) {
+asio::awaitable<void> serve_connection(tcp::socket socket,
+                                       std::shared_ptr<HttpServer::Shared> shared) {
   beast::tcp_stream stream(std::move(socket));
   beast::flat_buffer buffer;
   const http::Limits& limits = shared->limits;
@@ -116,8 +122,8 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<HttpS
     stream.expires_after(limits.idle_timeout);
     const auto [head_failure, head_size] = co_await read_head(stream, buffer, limits.max_head);
     if (head_failure == beast_http::error::header_limit) {
-      co_await send(stream, http::empty_response(Status::request_header_fields_too_large), 11, false,
-                    limits);
+      co_await send(stream, http::empty_response(Status::request_header_fields_too_large), 11,
+                    false, limits);
       break;
     }
     if (head_failure) break;
@@ -135,8 +141,7 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<HttpS
     const unsigned version = parser.is_header_done() ? parser.get().version() : 11;
     if (auto refusal = refuse_head(*shared, parser, raw, parse_failure)) {
       // The body of a refused request is never read, so the connection cannot carry another one.
-      const bool keep_alive =
-          !parse_failure && parser.get().keep_alive() && parser.is_done();
+      const bool keep_alive = !parse_failure && parser.get().keep_alive() && parser.is_done();
       if (!parse_failure) buffer.consume(parsed);
       if (!co_await send(stream, std::move(*refusal), version, keep_alive, limits)) break;
       continue;
@@ -147,8 +152,11 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<HttpS
       auto [failure, written] = co_await beast_http::async_write(stream, proceed, kAwait);
       if (failure) break;
     }
-    stream.expires_after(limits.idle_timeout);
-    auto [body_failure, body_size] = co_await beast_http::async_read(stream, buffer, parser, kAwait);
+    // A body already received whole needs no new deadline (and no timer update).
+    const auto length = parser.content_length();
+    if (!length || buffer.size() < *length) stream.expires_after(limits.idle_timeout);
+    auto [body_failure, body_size] =
+        co_await beast_http::async_read(stream, buffer, parser, kAwait);
     if (body_failure == beast_http::error::body_limit) {
       co_await send(stream, too_large(), version, false, limits);
       break;

@@ -98,7 +98,7 @@ std::optional<http::Response> check_version_header(const http::Request& request)
   for (auto v : kProtocolVersions) supported += (supported.empty() ? "" : ", ") + std::string(v);
   return http::error_response(
       Status::bad_request, -32000,
-      "Bad Request: Unsupported protocol version: " + std::string(*version) +
+      "Bad Request: Unsupported protocol version: " + http::quoted_value(*version) +
           " (supported versions: " + supported + ")");
 }
 

@@ -61,12 +61,13 @@ int main() {
   auto sessions = std::make_shared<mcp::SessionManager>();
   auto service = std::make_shared<mcp::StreamableHttpService>(
       [] { return std::make_shared<DemoHandler>(); }, sessions);
-  auto server = std::make_shared<mcp::HttpServer>(std::move(acceptor), std::vector<mcp::http::Guard>{},
-                                                  service);
+  auto server = std::make_shared<mcp::HttpServer>(std::move(acceptor),
+                                                  std::vector<mcp::http::Guard>{}, service);
   std::printf("{\"port\":%u}\n", static_cast<unsigned>(server->port()));
   std::fflush(stdout);
-  boost::asio::co_spawn(io, [server]() -> boost::asio::awaitable<void> { co_await server->serve(); },
-                        boost::asio::detached);
+  boost::asio::co_spawn(
+      io, [server]() -> boost::asio::awaitable<void> { co_await server->serve(); },
+      boost::asio::detached);
   std::vector<std::thread> workers;
   for (int i = 0; i < 2; ++i) workers.emplace_back([&io] { io.run(); });
   std::string line;

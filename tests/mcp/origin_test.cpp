@@ -9,10 +9,17 @@ TEST(McpOrigin, HostMustNameThisLoopbackServer) {
     const char* host;
     bool accepted;
   } const cases[] = {
-      {"127.0.0.1:4100", true},   {"localhost:4100", true},     {"LocalHost:4100", true},
-      {"127.0.0.1:4101", false},  {"127.0.0.1", false},         {"localhost", false},
-      {"evil.example:4100", false}, {"127.0.0.2:4100", false}, {"[::1]:4100", false},
-      {"127.0.0.1:4100.evil", false}, {"", false},
+      {"127.0.0.1:4100", true},
+      {"localhost:4100", true},
+      {"LocalHost:4100", true},
+      {"127.0.0.1:4101", false},
+      {"127.0.0.1", false},
+      {"localhost", false},
+      {"evil.example:4100", false},
+      {"127.0.0.2:4100", false},
+      {"[::1]:4100", false},
+      {"127.0.0.1:4100.evil", false},
+      {"", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(mcp::http::is_loopback_host(c.host, 4100), c.accepted) << c.host;

@@ -3,12 +3,12 @@
 #include <optional>
 #include <string>
 
+#include <gtest/gtest.h>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -49,8 +49,8 @@ jsonrpc::Request request(const char* text) {
 
 std::string answer(const char* text) {
   boost::asio::io_context io;
-  auto future = boost::asio::co_spawn(io, mcp::handle_request(std::make_shared<Greeter>(), request(text)),
-                                      boost::asio::use_future);
+  auto future = boost::asio::co_spawn(
+      io, mcp::handle_request(std::make_shared<Greeter>(), request(text)), boost::asio::use_future);
   io.run();
   return jsonrpc::serialize(future.get());
 }
@@ -65,16 +65,20 @@ TEST(McpProtocol, InitializeAgreesOnAVersionAndTellsWhoWeAre) {
   };
   Greeter greeter;
   for (const auto& c : cases) {
-    const std::string text = std::string(R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":")") +
-                             c.requested + R"(","capabilities":{},"clientInfo":{"name":"c","version":"1"}}})";
+    const std::string text =
+        std::string(
+            R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":")") +
+        c.requested + R"(","capabilities":{},"clientInfo":{"name":"c","version":"1"}}})";
     auto initialized = mcp::initialize(greeter, request(text.c_str()));
     ASSERT_TRUE(initialized.has_value());
     EXPECT_EQ(initialized->protocol_version, c.agreed);
-    EXPECT_EQ(jsonrpc::serialize(initialized->response),
-              std::string(R"({"jsonrpc":"2.0","id":0,"result":{"protocolVersion":")") + c.agreed +
-                  R"(","capabilities":{"tools":{}},"serverInfo":{"name":"greeter","version":"2.0"},"instructions":"Say hello."}})");
+    EXPECT_EQ(
+        jsonrpc::serialize(initialized->response),
+        std::string(R"({"jsonrpc":"2.0","id":0,"result":{"protocolVersion":")") + c.agreed +
+            R"(","capabilities":{"tools":{}},"serverInfo":{"name":"greeter","version":"2.0"},"instructions":"Say hello."}})");
   }
-  auto refused = mcp::initialize(greeter, request(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{}})"));
+  auto refused = mcp::initialize(
+      greeter, request(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{}})"));
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().code, jsonrpc::code::invalid_params);
 }
@@ -106,13 +110,16 @@ TEST(McpProtocol, AnswersTheMethodsOfASession) {
 }
 
 TEST(McpProtocol, ListsToolsInTheOrderTheyWereAdded) {
-  const json::value listed = json::parse(answer(R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})"));
+  const json::value listed =
+      json::parse(answer(R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})"));
   const auto& tools = listed.at("result").at("tools").as_array();
   ASSERT_EQ(tools.size(), 2u);
-  EXPECT_EQ(json::serialize(tools[0]),
-            R"({"name":"greet","description":"Greets.","inputSchema":{"$schema":"https://json-schema.org/draft/2020-12/schema","type":"object","properties":{"name":{"type":"string"}},"required":["name"]}})");
-  EXPECT_EQ(json::serialize(tools[1].at("inputSchema")),
-            R"({"$schema":"https://json-schema.org/draft/2020-12/schema","type":"object","properties":{}})");
+  EXPECT_EQ(
+      json::serialize(tools[0]),
+      R"({"name":"greet","description":"Greets.","inputSchema":{"$schema":"https://json-schema.org/draft/2020-12/schema","type":"object","properties":{"name":{"type":"string"}},"required":["name"]}})");
+  EXPECT_EQ(
+      json::serialize(tools[1].at("inputSchema")),
+      R"({"$schema":"https://json-schema.org/draft/2020-12/schema","type":"object","properties":{}})");
 }
 
 }  // namespace

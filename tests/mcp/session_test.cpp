@@ -42,7 +42,8 @@ TEST(McpSessions, OpenFindAndClose) {
 TEST(McpSessions, IdsAreDistinct) {
   mcp::SessionManager sessions;
   std::set<std::string> ids;
-  for (int i = 0; i < 200; ++i) ids.insert(sessions.open({std::make_shared<NoTools>(), "2025-11-25"}));
+  for (int i = 0; i < 200; ++i)
+    ids.insert(sessions.open({std::make_shared<NoTools>(), "2025-11-25"}));
   EXPECT_EQ(ids.size(), 200u);
   EXPECT_EQ(sessions.size(), 200u);
 }

@@ -87,6 +87,8 @@ test('raw requests get the transport answers, first check first', async () => {
     ['wrong Host', postHead(port, list, [session], { host: `evil.example:${port}` }), list, 403],
     ['Host with another port', postHead(port, list, [session], { host: `127.0.0.1:${port + 1}` }), list, 403],
     ['foreign Origin', postHead(port, list, [session, 'Origin: http://evil.example']), list, 403],
+    ['a non-ASCII Origin', postHead(port, list, [session, 'Origin: http://evil\xe9.example']), list, 403,
+      (a) => assert.equal(JSON.parse(a.body).error.message, 'Forbidden: invalid Origin header: http://evil?.example')],
     ['loopback Origin', postHead(port, list, [session, 'Origin: http://localhost:5173']), list, 200],
     ['localhost Host', postHead(port, list, [session], { host: `localhost:${port}` }), list, 200],
     ['no session', postHead(port, list), list, 400],

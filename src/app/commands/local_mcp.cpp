@@ -1,16 +1,17 @@
+#include <boost/json/value.hpp>
+
 #include "app/command.hpp"
 #include "app/commands/commands.hpp"
-
-// These commands decode their arguments like every other command and then answer that their
-// module is not available yet.
+#include "local_mcp/register.hpp"
 
 namespace app::commands {
 
 void register_local_mcp(shell::App& app, shell::Invocation invocation) {
   run_async(app, std::move(invocation),
-            [](shell::App&, const Args& args) -> boost::asio::awaitable<Answer> {
-              (void)args;
-              co_return not_available("register_local_mcp");
+            [](shell::App& app, const Args&) -> boost::asio::awaitable<Answer> {
+              auto registered = co_await local_mcp::register_local_mcp(app);
+              if (!registered) co_return std::move(registered).error();
+              co_return boost::json::value(*registered);
             });
 }
 
