@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <memory>
 
-#include <boost/json.hpp>
 #include <fmt/format.h>
+#include <boost/json.hpp>
 
 #include "vault/files.hpp"
 #include "vault/git_calls.hpp"
@@ -134,7 +134,8 @@ error::Result<std::vector<LocalVault>> list_vaults_blocking(const AppDataDir& da
   }
   std::vector<std::pair<std::string, std::size_t>> keys;
   keys.reserve(vaults.size());
-  for (std::size_t i = 0; i < vaults.size(); ++i) keys.emplace_back(unicode::to_lower(vaults[i].name), i);
+  for (std::size_t i = 0; i < vaults.size(); ++i)
+    keys.emplace_back(unicode::to_lower(vaults[i].name), i);
   std::stable_sort(keys.begin(), keys.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<LocalVault> sorted;

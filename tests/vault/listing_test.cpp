@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
-#include <boost/json/serialize.hpp>
 #include <gtest/gtest.h>
+#include <boost/json/serialize.hpp>
 
 #include "support.hpp"
 #include "vault/documents.hpp"
@@ -11,8 +11,8 @@
 namespace {
 
 using error::Error;
-using vault_test::sh;
 using vault_test::quote;
+using vault_test::sh;
 using vault_test::write_file;
 
 class Listings : public vault_test::TempHome {
@@ -93,8 +93,9 @@ TEST_F(Listings, UnreadableDocumentsCostOnlyTheirEntry) {
   const std::string errors = testing::internal::GetCapturedStderr();
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].path, "docs/good.md");
-  EXPECT_NE(errors.find("skipping unreadable doc docs/latin1.md: stream did not contain valid UTF-8\n"),
-            std::string::npos);
+  EXPECT_NE(
+      errors.find("skipping unreadable doc docs/latin1.md: stream did not contain valid UTF-8\n"),
+      std::string::npos);
   EXPECT_NE(errors.find("skipping unreadable doc docs/link.md: symlinked paths are not allowed: "
                         "docs/link.md\n"),
             std::string::npos);
@@ -114,7 +115,8 @@ TEST_F(Listings, AnUnmergedPathIsListedOnce) {
   sh("git -C " + quote(folder()) + " merge -q side >/dev/null 2>&1 || true");
   ASSERT_EQ(vault_test::sh_output("git -C " + quote(folder()) + " ls-files --cached docs | wc -l"),
             "3");
-  EXPECT_EQ(*vault::list_documents_blocking(data(), "notes"), std::vector<std::string>{"docs/c.md"});
+  EXPECT_EQ(*vault::list_documents_blocking(data(), "notes"),
+            std::vector<std::string>{"docs/c.md"});
   EXPECT_EQ(doc_entry_paths(), std::vector<std::string>{"docs/c.md"});
 }
 
@@ -128,8 +130,8 @@ TEST_F(Listings, EmptyVaultsAndErrors) {
 }
 
 TEST(ListingOrder, StableByLowerCaseThenWithoutRepeats) {
-  std::vector<std::string> paths = {"docs/b.md", "docs/a.md", "docs/A.md", "docs/a.md", "docs/Ä.md",
-                                    "docs/ä.md", "docs/z.md"};
+  std::vector<std::string> paths = {"docs/b.md", "docs/a.md", "docs/A.md", "docs/a.md",
+                                    "docs/Ä.md", "docs/ä.md", "docs/z.md"};
   vault::sort_listing(paths);
   EXPECT_EQ(paths, (std::vector<std::string>{"docs/a.md", "docs/A.md", "docs/a.md", "docs/b.md",
                                              "docs/z.md", "docs/Ä.md", "docs/ä.md"}));

@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
-#include <boost/json/serialize.hpp>
 #include <gtest/gtest.h>
+#include <boost/json/serialize.hpp>
 
 #include "support.hpp"
 
@@ -63,8 +63,9 @@ TEST_F(Records, RecordsReportBranchRemoteAndChanges) {
   EXPECT_EQ(fresh.branch, "main");
   EXPECT_EQ(fresh.remote_url, std::nullopt);
   EXPECT_TRUE(fresh.is_dirty);
-  EXPECT_NE(boost::json::serialize(vault::to_json(fresh)).find(R"("remoteUrl":null,"isDirty":true})"),
-            std::string::npos);
+  EXPECT_NE(
+      boost::json::serialize(vault::to_json(fresh)).find(R"("remoteUrl":null,"isDirty":true})"),
+      std::string::npos);
 
   write_file(root() / "cloned/docs/a.md", "changed\n");
   EXPECT_TRUE(vault::read_vault(root() / "cloned")->is_dirty);
@@ -80,16 +81,18 @@ TEST_F(Records, AnUnreadableVaultIsLeftOutWithALine) {
   const auto names = listed_names();
   const auto errors = testing::internal::GetCapturedStderr();
   EXPECT_EQ(names, std::vector<std::string>{"good"});
-  EXPECT_EQ(errors.rfind("skipping unreadable vault " + broken.string() + ": git: ", 0), 0u) << errors;
+  EXPECT_EQ(errors.rfind("skipping unreadable vault " + broken.string() + ": git: ", 0), 0u)
+      << errors;
   EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1);
 }
 
 TEST(RecordSchema, DescribesTheFiveKeys) {
-  EXPECT_EQ(boost::json::serialize(vault::local_vault_schema()),
-            R"({"type":"object","properties":{"name":{"type":"string"},"path":{"type":"string"},)"
-            R"("branch":{"type":"string"},"remoteUrl":{"type":["string","null"]},)"
-            R"("isDirty":{"type":"boolean"}},"required":["name","path","branch","isDirty"],)"
-            R"("description":"ローカルにクローン済みの docs vault。TS 側 `LocalVault`（entities/vault）と 1:1 対応。"})");
+  EXPECT_EQ(
+      boost::json::serialize(vault::local_vault_schema()),
+      R"({"type":"object","properties":{"name":{"type":"string"},"path":{"type":"string"},)"
+      R"("branch":{"type":"string"},"remoteUrl":{"type":["string","null"]},)"
+      R"("isDirty":{"type":"boolean"}},"required":["name","path","branch","isDirty"],)"
+      R"("description":"ローカルにクローン済みの docs vault。TS 側 `LocalVault`（entities/vault）と 1:1 対応。"})");
 }
 
 }  // namespace
