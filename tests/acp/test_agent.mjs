@@ -27,6 +27,7 @@
 //   {"hang":true}                 never finish the turn, whatever comes
 //   {"sleep":ms}
 //   {"crash":code}                exit the process
+//   {"exitSoon":ms}               exit the process that long after this step, between turns
 //   {"fail":{code,message,data}}  answer the prompt with that error
 //   {"unknownRequest":method}     send that request to the client; report "unknown:<code>"
 //   {"notify":{method,params}}    send that notification to the client
@@ -104,6 +105,13 @@ async function runStep(step, context) {
   if (step.crash !== undefined) {
     log({ event: "crash" });
     process.exit(step.crash);
+  }
+  if (step.exitSoon !== undefined) {
+    setTimeout(() => {
+      log({ event: "crash" });
+      process.exit(0);
+    }, step.exitSoon);
+    return;
   }
   if (step.fail) throw new RequestError(step.fail.code, step.fail.message, step.fail.data);
   if (step.unknownRequest) {

@@ -321,6 +321,13 @@ const scenarios = [
     ],
   },
   {
+    name: 'an adapter that exits while a chat waits for its next message ends the session',
+    script: { turns: [[{ echo: true }, { exitSoon: 200 }, { end: 'end_turn' }]] },
+    command: 'start_agent_chat',
+    args: { prompt: 'x' },
+    expect: [starting, options(null), running, chunk('x'), result(), failed('the agent closed the connection'), exit(false)],
+  },
+  {
     name: 'an agent without HTTP MCP support ends before any session exists',
     script: { http: false },
     command: 'start_agent_run',
