@@ -6,8 +6,8 @@
 #include <boost/json/object.hpp>
 
 #include "agent_permissions/agent_permissions.hpp"
+#include "agent_run/conversation.hpp"
 #include "agent_run/events.hpp"
-#include "agent_run/session_parts.hpp"
 
 namespace agent_run {
 

@@ -4,8 +4,8 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/strand.hpp>
 
+#include "agent_run/conversation.hpp"
 #include "agent_run/events.hpp"
-#include "agent_run/session_parts.hpp"
 #include "git/git.hpp"
 
 namespace agent_run {

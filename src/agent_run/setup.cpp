@@ -3,9 +3,9 @@
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 
+#include "agent_run/conversation.hpp"
 #include "agent_run/events.hpp"
 #include "agent_run/model.hpp"
-#include "agent_run/session_parts.hpp"
 
 namespace agent_run {
 

@@ -2,8 +2,8 @@
 
 #include <boost/asio/steady_timer.hpp>
 
+#include "agent_run/conversation.hpp"
 #include "agent_run/events.hpp"
-#include "agent_run/session_parts.hpp"
 
 namespace agent_run {
 

@@ -3,9 +3,9 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
+#include "agent_run/conversation.hpp"
 #include "agent_run/events.hpp"
 #include "agent_run/model.hpp"
-#include "agent_run/session_parts.hpp"
 #include "git/git.hpp"
 
 namespace {

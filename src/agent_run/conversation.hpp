@@ -1,7 +1,7 @@
 #pragma once
 
-// The pieces of one session, shared by its set-up, its turn loop and the agent's handlers. All of
-// them run on the session's strand.
+// What one session is made of: its events, the state of the agent's handlers, the conversation,
+// and the steps of its set-up and turns. All of it runs on the session's strand.
 
 #include <atomic>
 #include <cstdint>
