@@ -95,6 +95,7 @@ context::AppContext inner(context::AssetTable assets) {
       .package_info = {context::kProductName,
                        context::must(context::SemVer::parse(context::kVersion)), "",
                        "Quevra desktop app (local docs vault editor)", "quevra-desktop"},
+      .grants = context::Grants::app_capability(),
   };
   return app_context;
 }

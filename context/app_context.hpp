@@ -7,6 +7,7 @@
 #include <boost/json/object.hpp>
 
 #include "context/asset_table.hpp"
+#include "context/grants.hpp"
 #include "context/version.hpp"
 #include "shell/types.hpp"
 
@@ -74,6 +75,7 @@ struct AppContext {
   AssetTable assets;
   shell::Icon default_window_icon;
   PackageInfo package_info;
+  Grants grants;  // app-capability
 };
 
 // The update manifest's address, from the deployment settings of the build.

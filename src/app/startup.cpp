@@ -22,6 +22,7 @@
 #include "meeting_prompt/state.hpp"
 #include "shell/headless/headless_app.hpp"
 #include "shell/single_instance.hpp"
+#include "shell_commands/shell_commands.hpp"
 #include "system_audio/state.hpp"
 #include "tray/tray.hpp"
 
@@ -65,7 +66,7 @@ struct ContextJob {
 void* build_context(void* raw) {
   auto* job = static_cast<ContextJob*>(raw);
   try {
-    job->result.emplace(run::inner(context::AssetTable::empty()));
+    job->result.emplace(run::inner(context::embedded_assets()));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "the generated application context failed during its creation: %s\n",
                  e.what());
@@ -125,6 +126,9 @@ error::Result<void> install(shell::App& app, Builder builder,
   TRY(app.manage(std::move(builder.meeting_prompt)));
   app.set_hooks(std::move(builder.hooks));
   app.set_default_window_icon(app_context.default_window_icon);
+  app.set_shell_command_handler(shell_commands::make_handler(
+      app_context.grants, {app_context.package_info.name, app_context.config.identity.version,
+                           app_context.config.identity.identifier, QUEVRA_SHELL_VERSION}));
   return error::ok();
 }
 

@@ -28,14 +28,23 @@ BlockingPool::~BlockingPool() {
 }
 
 void BlockingPool::submit(std::function<void()> job) {
-  std::lock_guard lock(mutex_);
-  jobs_.push_back(std::move(job));
-  if (idle_ >= jobs_.size() || threads_ >= max_threads_) {
-    wake_.notify_one();
-    return;
+  bool start_thread = false;
+  {
+    std::lock_guard lock(mutex_);
+    jobs_.push_back(std::move(job));
+    // Start a thread whenever the idle ones cannot take every waiting job, so no job waits
+    // behind a long one.
+    if (idle_ < jobs_.size() && threads_ < max_threads_) {
+      ++threads_;
+      start_thread = true;
+    }
   }
-  ++threads_;
-  std::thread([this] { worker(); }).detach();
+  // Waking or starting outside the lock spares the woken thread a wait for it.
+  if (start_thread) {
+    std::thread([this] { worker(); }).detach();
+  } else {
+    wake_.notify_one();
+  }
 }
 
 void BlockingPool::worker() {

@@ -80,6 +80,24 @@ error::Result<void> App::close_window(std::string_view label) {
   return close_window_impl(label);
 }
 
+error::Result<WindowInfo> App::window_info(std::string_view label) {
+  TRY(require_window(label));
+  return window_info_impl(label);
+}
+
+error::Result<void> App::toggle_maximize_window(std::string_view label) {
+  TRY(require_window(label));
+  return toggle_maximize_window_impl(label);
+}
+
+error::Result<WindowInfo> App::window_info_impl(std::string_view) {
+  return error::Error::failed("this shell cannot describe its windows");
+}
+
+error::Result<void> App::toggle_maximize_window_impl(std::string_view) {
+  return error::Error::failed("this shell cannot maximise windows");
+}
+
 error::Result<void> App::set_window_position(std::string_view label, PhysicalPosition position) {
   TRY(require_window(label));
   return set_window_position_impl(label, position);
@@ -126,6 +144,9 @@ error::Result<void> App::set_tray_menu(std::string_view id, const Menu& menu) {
 void App::deliver(Invocation invocation) {
   const Responder responder = invocation.responder;
   const std::string command = invocation.command;
+  if (command.starts_with("plugin:") && shell_command_handler_) {
+    return shell_command_handler_(*this, std::move(invocation));
+  }
   const bool known = hooks_.command && hooks_.command(*this, std::move(invocation));
   if (!known) responder.reject(boost::json::value(unknown_command_text(command)));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <any>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -106,6 +107,9 @@ class App {
   error::Result<void> unminimize_window(std::string_view label);
   error::Result<void> close_window(std::string_view label);
   error::Result<void> set_window_position(std::string_view label, PhysicalPosition position);
+  error::Result<WindowInfo> window_info(std::string_view label);
+  std::vector<std::string> window_labels() const { return window_labels_impl(); }
+  error::Result<void> toggle_maximize_window(std::string_view label);
   error::Result<std::vector<Monitor>> monitors() { return monitors_impl(); }
   error::Result<PhysicalPosition> cursor_position() { return cursor_position_impl(); }
 
@@ -113,6 +117,17 @@ class App {
   error::Result<void> emit_to(std::string_view label, std::string_view event,
                               const boost::json::value& payload);
   error::Result<void> emit(std::string_view event, const boost::json::value& payload);
+
+  // The launcher's count badge; nothing clears it. Desktops without one ignore it.
+  error::Result<void> set_badge_count(std::optional<std::int64_t> count) {
+    return set_badge_count_impl(count);
+  }
+
+  // The handler of the shell's own commands ("plugin:…"), which checks them against the grants.
+  using ShellCommandHandler = std::function<void(App&, Invocation)>;
+  void set_shell_command_handler(ShellCommandHandler handler) {
+    shell_command_handler_ = std::move(handler);
+  }
 
   // Runs `work` on the main thread; work posted from anywhere runs in the order posted.
   void post(std::function<void()> work) { post_impl(std::move(work)); }
@@ -158,6 +173,14 @@ class App {
   virtual error::Result<void> close_window_impl(std::string_view label) = 0;
   virtual error::Result<void> set_window_position_impl(std::string_view label,
                                                        PhysicalPosition position) = 0;
+  // Window queries and the maximise toggle for the shell's own commands; a backend without them
+  // answers that it has none.
+  virtual error::Result<WindowInfo> window_info_impl(std::string_view label);
+  virtual std::vector<std::string> window_labels_impl() const { return {}; }
+  virtual error::Result<void> toggle_maximize_window_impl(std::string_view label);
+  virtual error::Result<void> set_badge_count_impl(std::optional<std::int64_t>) {
+    return error::ok();
+  }
   virtual error::Result<std::vector<Monitor>> monitors_impl() = 0;
   virtual error::Result<PhysicalPosition> cursor_position_impl() = 0;
   // `label` is empty for an event to every window.
@@ -179,6 +202,7 @@ class App {
   std::optional<Icon> default_window_icon_;
   std::vector<std::unique_ptr<Plugin>> plugins_;
   Hooks hooks_;
+  ShellCommandHandler shell_command_handler_;
   mutable std::mutex states_mutex_;
   std::unordered_map<std::type_index, std::shared_ptr<void>> states_;
 };

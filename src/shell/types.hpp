@@ -46,6 +46,25 @@ struct WindowOptions {
   std::optional<PhysicalPosition> position;
 };
 
+// What the shell can tell about one window. Positions and sizes are physical pixels.
+struct WindowInfo {
+  std::string title;
+  PhysicalPosition inner_position;
+  PhysicalPosition outer_position;
+  PhysicalSize inner_size;
+  PhysicalSize outer_size;
+  double scale_factor = 1.0;
+  bool visible = false;
+  bool focused = false;
+  bool maximized = false;
+  bool minimized = false;
+  bool fullscreen = false;
+  bool resizable = true;
+  bool decorated = true;
+  bool always_on_top = false;
+  bool dark_theme = false;
+};
+
 struct MenuItem {
   std::string id;    // empty for a separator
   std::string text;  // empty for a separator

@@ -53,7 +53,15 @@ TEST(Child, StartsWithOnlyItsStreamsAndDefaultSignals) {
   ::signal(SIGPIPE, old_pipe_handler);
   ASSERT_TRUE(child) << child.error().text();
 
-  EXPECT_EQ(descriptors_of(child->pid()), (std::set<std::string>{"0", "1", "2"}));
+  // The program may open files of its own while it starts (sleep reads its locale); an inherited
+  // descriptor would stay open for good, so wait for the set to settle.
+  const std::set<std::string> streams_only{"0", "1", "2"};
+  auto descriptors = descriptors_of(child->pid());
+  for (int i = 0; i < 500 && descriptors != streams_only; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    descriptors = descriptors_of(child->pid());
+  }
+  EXPECT_EQ(descriptors, streams_only);
   // glibc keeps its two reserved signals (32 and 33, below SIGRTMIN) ignored in every child it
   // spawns; no program can use them, so only the others are compared.
   const auto ignored = std::stoull(status_line(child->pid(), "SigIgn"), nullptr, 16);

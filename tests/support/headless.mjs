@@ -87,19 +87,20 @@ export class Headless {
     return this.waitFor((line) => line.id === id && ('ok' in line || 'err' in line));
   }
 
-  // Resolves with the first output line (from `from` on) that matches, or rejects after `timeout` ms.
-  waitFor(predicate, { timeout = 20000, from = 0 } = {}) {
+  // Resolves with what `probe` finds (anything but undefined), checked on every output; rejects
+  // after `timeout` ms with `describe()` in the message.
+  #until(probe, describe, timeout) {
     return new Promise((resolve, reject) => {
       const check = () => {
-        const found = this.lines.slice(from).find(predicate);
-        if (found) {
+        const found = probe();
+        if (found !== undefined) {
           done();
           resolve(found);
         }
       };
       const timer = setTimeout(() => {
         done();
-        reject(new Error(`timed out waiting; output so far:\n${this.lines.map((l) => JSON.stringify(l)).join('\n')}\nstderr:\n${this.stderr}`));
+        reject(new Error(`timed out waiting for ${describe()}`));
       }, timeout);
       const done = () => {
         clearTimeout(timer);
@@ -110,26 +111,22 @@ export class Headless {
     });
   }
 
+  // Resolves with the first output line (from `from` on) that matches, or rejects after `timeout` ms.
+  waitFor(predicate, { timeout = 20000, from = 0 } = {}) {
+    return this.#until(
+      () => this.lines.slice(from).find(predicate),
+      () => `a line; output so far:\n${this.lines.map((l) => JSON.stringify(l)).join('\n')}\nstderr:\n${this.stderr}`,
+      timeout,
+    );
+  }
+
   // Resolves once standard error contains `text`.
   waitForStderr(text, { timeout = 20000 } = {}) {
-    return new Promise((resolve, reject) => {
-      const check = () => {
-        if (this.stderr.includes(text)) {
-          done();
-          resolve(this.stderr);
-        }
-      };
-      const timer = setTimeout(() => {
-        done();
-        reject(new Error(`timed out waiting for stderr "${text}"; stderr:\n${this.stderr}`));
-      }, timeout);
-      const done = () => {
-        clearTimeout(timer);
-        this.waiters = this.waiters.filter((w) => w !== check);
-      };
-      this.waiters.push(check);
-      check();
-    });
+    return this.#until(
+      () => (this.stderr.includes(text) ? this.stderr : undefined),
+      () => `stderr "${text}"; stderr:\n${this.stderr}`,
+      timeout,
+    );
   }
 
   // The messages sent so far on a channel, in order.

@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <gtest/gtest.h>
 
 namespace {
@@ -89,13 +92,21 @@ TEST(ChunkDelivery, AStalledReceiverNeverBlocksTheAudioThread) {
 TEST(ChunkDelivery, SilenceFromTheCallbackIsExactlyOneLine) {
   testing::internal::CaptureStderr();
   {
-    ChunkDelivery delivery([](std::span<const std::uint8_t>) { return true; });
+    std::atomic<int> delivered{0};
+    ChunkDelivery delivery([&](std::span<const std::uint8_t>) {
+      ++delivered;
+      return true;
+    });
     system_audio::imp::IoState io(48000, delivery);
     const std::vector<float> silence(480 * 2, 0.0001f);
     const system_audio::imp::InputBuffer buffer{silence.data(), silence.size() * sizeof(float), 2};
-    // Twelve seconds of 10 ms callbacks.
+    // Twelve seconds of 10 ms callbacks, paced by the delivery as a real device would be, so a
+    // slow delivery thread on a loaded machine never fills the queue.
     for (int k = 0; k < 1200; ++k) {
       system_audio::imp::io_proc(&io, std::span<const system_audio::imp::InputBuffer>(&buffer, 1));
+      for (int wait = 0; wait < 5000 && delivered.load() < k + 1; ++wait) {
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+      }
     }
   }
   EXPECT_EQ(testing::internal::GetCapturedStderr(),

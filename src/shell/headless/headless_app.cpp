@@ -228,6 +228,43 @@ error::Result<void> HeadlessApp::set_window_position_impl(std::string_view label
   return error::ok();
 }
 
+error::Result<WindowInfo> HeadlessApp::window_info_impl(std::string_view label) {
+  std::lock_guard lock(windows_mutex_);
+  const WindowState& state = windows_.find(label)->second;
+  const WindowOptions& o = state.options;
+  WindowInfo info;
+  info.title = o.title;
+  info.inner_position = o.position.value_or(PhysicalPosition{});
+  info.outer_position = info.inner_position;
+  info.inner_size = o.maximized ? PhysicalSize{1920, 1080}
+                                : PhysicalSize{static_cast<int>(o.width), static_cast<int>(o.height)};
+  info.outer_size = info.inner_size;
+  info.visible = state.visible;
+  info.maximized = o.maximized;
+  info.resizable = o.resizable;
+  info.decorated = o.decorations;
+  info.always_on_top = o.always_on_top;
+  return info;
+}
+
+std::vector<std::string> HeadlessApp::window_labels_impl() const {
+  std::lock_guard lock(windows_mutex_);
+  std::vector<std::string> labels;
+  for (const auto& [label, state] : windows_) labels.push_back(label);
+  return labels;
+}
+
+error::Result<void> HeadlessApp::toggle_maximize_window_impl(std::string_view label) {
+  bool maximized;
+  {
+    std::lock_guard lock(windows_mutex_);
+    auto& options = windows_.find(label)->second.options;
+    maximized = options.maximized = !options.maximized;
+  }
+  write_window_op(label, maximized ? "maximize" : "unmaximize");
+  return error::ok();
+}
+
 error::Result<std::vector<Monitor>> HeadlessApp::monitors_impl() {
   return std::vector<Monitor>{Monitor{"headless", {0, 0}, {1920, 1080}, 1.0}};
 }
@@ -376,9 +413,7 @@ void HeadlessApp::handle_call(const json::object& message) {
   deliver(std::move(invocation));
 }
 
-void HeadlessApp::shell_command(Invocation invocation) {
-  invocation.responder.reject(json::value(unknown_command_text(invocation.command)));
-}
+void HeadlessApp::shell_command(Invocation invocation) { deliver(std::move(invocation)); }
 
 void HeadlessApp::on_answered() {
   bool finished;

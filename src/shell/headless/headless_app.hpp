@@ -40,6 +40,9 @@ class HeadlessApp : public App {
   error::Result<void> close_window_impl(std::string_view label) override;
   error::Result<void> set_window_position_impl(std::string_view label,
                                                PhysicalPosition position) override;
+  error::Result<WindowInfo> window_info_impl(std::string_view label) override;
+  std::vector<std::string> window_labels_impl() const override;
+  error::Result<void> toggle_maximize_window_impl(std::string_view label) override;
   error::Result<std::vector<Monitor>> monitors_impl() override;
   error::Result<PhysicalPosition> cursor_position_impl() override;
   error::Result<void> emit_impl(std::string_view label, std::string_view event,
@@ -52,7 +55,7 @@ class HeadlessApp : public App {
   [[noreturn]] void exit_impl(int code) override;
   [[noreturn]] void run_impl() override;
 
-  // Calls to the shell's own commands ("plugin:…"); without a handler they are unknown.
+  // Calls to the shell's own commands ("plugin:…"), handed to the shell command handler.
   virtual void shell_command(Invocation invocation);
 
  private:

@@ -1,0 +1,624 @@
+#include "shell/gtk/gtk_app.hpp"
+
+#include <gtk/gtk.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include <fmt/format.h>
+#include <boost/json/parse.hpp>
+
+#include "context/asset_serving.hpp"
+#include "runtime/runtime.hpp"
+#include "shell/gtk/bridge_script.hpp"
+#include "shell/gtk/page_bridge.hpp"
+#include "shell/gtk/session_bus.hpp"
+#include "shell/gtk/tray_item.hpp"
+#include "shell/gtk/web_policy.hpp"
+
+namespace shell::gtk {
+
+namespace json = boost::json;
+
+struct GtkApp::Window {
+  GtkApp* app = nullptr;
+  std::string label;
+  GtkWindow* window = nullptr;  // owned by GTK's list of toplevels until destroyed
+  WebKitWebView* view = nullptr;
+  GObjectPtr<WebKitUserContentManager> content;
+  std::shared_ptr<PageBridge> bridge;
+};
+
+// The GObject signal handlers, with the window or the app as their data.
+class GtkApp::Callbacks {
+ public:
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* w = static_cast<Window*>(data);
+    // The window hook decides: "main" hides, others close.
+    w->app->request_close(w->label);
+    return TRUE;
+  }
+
+  static void on_destroy(GtkWidget*, gpointer data) {
+    auto* w = static_cast<Window*>(data);
+    w->app->forget_window(w);
+  }
+
+  static gboolean on_message(WebKitUserContentManager*, JSCValue* value,
+                             WebKitScriptMessageReply* reply, gpointer data) {
+    auto* w = static_cast<Window*>(data);
+    if (!jsc_value_is_string(value)) return FALSE;
+    GCharPtr text(jsc_value_to_string(value));
+    w->app->on_page_message(*w, text.get(), reply, jsc_value_get_context(value));
+    return TRUE;
+  }
+
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer data) {
+    auto* w = static_cast<Window*>(data);
+    return decide_policy(*w->app, decision, type);
+  }
+
+  static gboolean on_permission(WebKitWebView* view, WebKitPermissionRequest* request, gpointer) {
+    return decide_permission(view, request);
+  }
+
+  // A page's window.close() is a close request like the window manager's.
+  static void on_view_close(WebKitWebView*, gpointer data) {
+    auto* w = static_cast<Window*>(data);
+    w->app->request_close(w->label);
+  }
+
+  // Pages never open windows of their own (they ask the shell through its commands).
+  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+  static void on_web_process_terminated(WebKitWebView* view,
+                                        WebKitWebProcessTerminationReason reason, gpointer data) {
+    auto* w = static_cast<Window*>(data);
+    std::fprintf(stderr, "shell: the page of window %s ended (%s); reloading it\n",
+                 w->label.c_str(),
+                 reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "out of memory");
+    webkit_web_view_reload(view);
+  }
+
+  static void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+    static_cast<GtkApp*>(data)->serve_request(request);
+  }
+
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
+                                    gpointer data) {
+    auto* app = static_cast<GtkApp*>(data);
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, app->options_.product_name.c_str());
+    unsigned major = 0, minor = 0, micro = 0;
+    std::sscanf(app->options_.version.c_str(), "%u.%u.%u", &major, &minor, &micro);
+    webkit_application_info_set_version(info, major, minor, micro);
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(&Callbacks::on_create_web_view), app);
+  }
+
+  static WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer data) {
+    return static_cast<GtkApp*>(data)->automation_web_view();
+  }
+
+  static gboolean on_start(gpointer data) {
+    auto* app = static_cast<GtkApp*>(data);
+    if (auto started = app->start(app->options_.configured_windows); !started) {
+      std::fprintf(stderr, "Failed to setup app: %s\n", started.error().display().c_str());
+      std::fflush(stderr);
+      std::_Exit(1);
+    }
+    return G_SOURCE_REMOVE;
+  }
+};
+
+namespace {
+
+double scale_of(GtkWindow* window) {
+  return gtk_widget_get_scale_factor(GTK_WIDGET(window));
+}
+
+int physical(double logical, double scale) {
+  return static_cast<int>(std::lround(logical * scale));
+}
+
+std::string page_uri(const std::string& url) {
+  if (url.starts_with(kAppScheme) || url.starts_with("app:")) return url;
+  std::string_view page = url;
+  while (page.starts_with('/')) page.remove_prefix(1);
+  return std::string(kAppRoot) + std::string(page);
+}
+
+}  // namespace
+
+error::Result<std::unique_ptr<GtkApp>> GtkApp::create(std::shared_ptr<runtime::Runtime> runtime,
+                                                      std::filesystem::path app_data_dir,
+                                                      GtkAppOptions options) {
+  // GTK 3 on Wayland ignores window positions, keep-above, all-workspaces and the pointer.
+  ::setenv("GDK_BACKEND", "x11", 0);
+  if (!gtk_init_check(nullptr, nullptr)) {
+    return error::Error::failed("cannot open a display for the windows (is DISPLAY set?)");
+  }
+  if (!options.assets) return error::Error::failed("the shell needs an asset table");
+  std::unique_ptr<GtkApp> app(
+      new GtkApp(std::move(runtime), std::move(app_data_dir), std::move(options)));
+  app->set_up_web_context();
+  return app;
+}
+
+GtkApp::GtkApp(std::shared_ptr<runtime::Runtime> runtime, std::filesystem::path app_data_dir,
+               GtkAppOptions options)
+    : App(std::move(runtime), std::move(app_data_dir)), options_(std::move(options)) {}
+
+GtkApp::~GtkApp() = default;
+
+void GtkApp::set_up_web_context() {
+  const auto store = app_data_dir() / "webview";
+  const auto data = store.string();
+  const auto cache = (store / "cache").string();
+  GObjectPtr<WebKitWebsiteDataManager> manager(webkit_website_data_manager_new(
+      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
+  web_context_.reset(webkit_web_context_new_with_website_data_manager(manager.get()));
+
+  webkit_web_context_register_uri_scheme(web_context_.get(), "app", &Callbacks::on_scheme_request,
+                                         this, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_.get());
+  webkit_security_manager_register_uri_scheme_as_secure(security, "app");
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "app");
+
+  // Notifications are the app's own: its origin holds the permission from the start.
+  WebKitSecurityOrigin* own = webkit_security_origin_new_for_uri(std::string(kAppRoot).c_str());
+  GList* allowed = g_list_append(nullptr, own);
+  webkit_web_context_initialize_notification_permissions(web_context_.get(), allowed, nullptr);
+  g_list_free(allowed);
+  webkit_security_origin_unref(own);
+
+  settings_.reset(webkit_settings_new());
+  webkit_settings_set_enable_media_stream(settings_.get(), TRUE);
+  webkit_settings_set_enable_webrtc(settings_.get(), TRUE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings_.get(), FALSE);
+#ifndef NDEBUG
+  webkit_settings_set_enable_developer_extras(settings_.get(), TRUE);
+#endif
+
+  if (options_.automation) {
+    webkit_web_context_set_automation_allowed(web_context_.get(), TRUE);
+    g_signal_connect(web_context_.get(), "automation-started",
+                     G_CALLBACK(&Callbacks::on_automation_started), this);
+  }
+  session_bus_ = std::make_unique<SessionBus>();
+}
+
+GtkApp::Window* GtkApp::find(std::string_view label) const {
+  const auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second.get();
+}
+
+WebKitWebView* GtkApp::web_view(std::string_view label) const {
+  const Window* w = find(label);
+  return w ? w->view : nullptr;
+}
+
+error::Result<GtkApp::Window*> GtkApp::make_window(const WindowOptions& o, bool automation) {
+  if (!is_app_page(page_uri(o.url))) {
+    return error::Error::failed(
+        fmt::format("windows show only the app's own pages, not {}", o.url));
+  }
+  auto record = std::make_unique<Window>();
+  Window* w = record.get();
+  w->app = this;
+  w->label = o.label;
+
+  w->content = adopt(webkit_user_content_manager_new());
+  const gchar* const allow[] = {"app://localhost/*", nullptr};
+  const std::string script(bridge_script());
+  WebKitUserScript* user_script =
+      webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+  webkit_user_content_manager_add_script(w->content.get(), user_script);
+  webkit_user_script_unref(user_script);
+  webkit_user_content_manager_register_script_message_handler_with_reply(w->content.get(),
+                                                                         kBridgeHandler, nullptr);
+  g_signal_connect(w->content.get(), "script-message-with-reply-received::quevra",
+                   G_CALLBACK(&Callbacks::on_message), w);
+
+  w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(),
+                                         "user-content-manager", w->content.get(), "settings",
+                                         settings_.get(), "is-controlled-by-automation",
+                                         automation ? TRUE : FALSE, nullptr));
+  g_signal_connect(w->view, "decide-policy", G_CALLBACK(&Callbacks::on_decide_policy), w);
+  g_signal_connect(w->view, "permission-request", G_CALLBACK(&Callbacks::on_permission), w);
+  g_signal_connect(w->view, "create", G_CALLBACK(&Callbacks::on_create), w);
+  g_signal_connect(w->view, "close", G_CALLBACK(&Callbacks::on_view_close), w);
+  g_signal_connect(w->view, "web-process-terminated",
+                   G_CALLBACK(&Callbacks::on_web_process_terminated), w);
+  w->bridge = std::make_shared<PageBridge>(w->view, main_queue_);
+
+  w->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_window_set_title(w->window, o.title.c_str());
+  gtk_window_set_default_size(w->window, static_cast<int>(o.width), static_cast<int>(o.height));
+  if (o.min_width || o.min_height) {
+    GdkGeometry hints{};
+    hints.min_width = static_cast<int>(o.min_width.value_or(0));
+    hints.min_height = static_cast<int>(o.min_height.value_or(0));
+    gtk_window_set_geometry_hints(w->window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  }
+  gtk_window_set_resizable(w->window, o.resizable);
+  gtk_window_set_decorated(w->window, o.decorations);
+  gtk_window_set_keep_above(w->window, o.always_on_top);
+  gtk_window_set_focus_on_map(w->window, o.focus);
+  gtk_window_set_skip_taskbar_hint(w->window, o.skip_taskbar);
+  if (o.visible_on_all_workspaces) gtk_window_stick(w->window);
+  if (o.position) {
+    const double scale = scale_of(w->window);
+    gtk_window_move(w->window, static_cast<int>(o.position->x / scale),
+                    static_cast<int>(o.position->y / scale));
+  }
+  if (o.maximized) gtk_window_maximize(w->window);
+  gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
+  g_signal_connect(w->window, "delete-event", G_CALLBACK(&Callbacks::on_delete), w);
+  g_signal_connect(w->window, "destroy", G_CALLBACK(&Callbacks::on_destroy), w);
+
+  {
+    std::lock_guard lock(bridges_mutex_);
+    bridges_[o.label] = w->bridge;
+  }
+  windows_.emplace(o.label, std::move(record));
+  webkit_web_view_load_uri(w->view, page_uri(o.url).c_str());
+  gtk_widget_show(GTK_WIDGET(w->view));
+  if (o.visible) {
+    gtk_widget_show(GTK_WIDGET(w->window));
+    if (o.focus) gtk_window_present(w->window);
+  }
+  return w;
+}
+
+error::Result<void> GtkApp::create_window_impl(const WindowOptions& options) {
+  // Under automation every window is one the driver can reach.
+  TRY(make_window(options, options_.automation));
+  return error::ok();
+}
+
+WebKitWebView* GtkApp::automation_web_view() {
+  if (!automation_main_claimed_) {
+    if (Window* main = find("main")) {
+      automation_main_claimed_ = true;
+      return main->view;
+    }
+  }
+  WindowOptions options;
+  options.label = fmt::format("automation-{}", ++automation_windows_);
+  options.url = "index.html";
+  options.title = options_.product_name;
+  auto made = make_window(options, true);
+  if (!made) {
+    std::fprintf(stderr, "shell: cannot open a window for automation: %s\n",
+                 made.error().display().c_str());
+    return nullptr;
+  }
+  return (*made)->view;
+}
+
+void GtkApp::forget_window(Window* w) {
+  w->bridge->detach();
+  // The record goes now; nothing of the dying window may call back into it.
+  g_signal_handlers_disconnect_by_data(w->content.get(), w);
+  g_signal_handlers_disconnect_by_data(w->view, w);
+  g_signal_handlers_disconnect_by_data(w->window, w);
+  {
+    std::lock_guard lock(bridges_mutex_);
+    if (auto it = bridges_.find(w->label); it != bridges_.end() && it->second == w->bridge)
+      bridges_.erase(it);
+  }
+  const std::string label = w->label;
+  const auto it = windows_.find(label);
+  if (it == windows_.end() || it->second.get() != w) return;
+  auto record = std::move(it->second);
+  windows_.erase(it);
+  if (hooks().window_event)
+    hooks().window_event(*this, WindowEvent{WindowEventKind::Destroyed, label, nullptr});
+}
+
+bool GtkApp::has_window_impl(std::string_view label) const {
+  return find(label) != nullptr;
+}
+
+error::Result<void> GtkApp::show_window_impl(std::string_view label) {
+  gtk_widget_show(GTK_WIDGET(find(label)->window));
+  return error::ok();
+}
+
+error::Result<void> GtkApp::hide_window_impl(std::string_view label) {
+  gtk_widget_hide(GTK_WIDGET(find(label)->window));
+  return error::ok();
+}
+
+error::Result<void> GtkApp::focus_window_impl(std::string_view label) {
+  GtkWindow* window = find(label)->window;
+  gtk_window_present_with_time(window, GDK_CURRENT_TIME);
+  gtk_widget_grab_focus(GTK_WIDGET(find(label)->view));
+  return error::ok();
+}
+
+error::Result<void> GtkApp::unminimize_window_impl(std::string_view label) {
+  gtk_window_deiconify(find(label)->window);
+  return error::ok();
+}
+
+error::Result<void> GtkApp::close_window_impl(std::string_view label) {
+  gtk_widget_destroy(GTK_WIDGET(find(label)->window));
+  return error::ok();
+}
+
+error::Result<void> GtkApp::set_window_position_impl(std::string_view label,
+                                                     PhysicalPosition position) {
+  GtkWindow* window = find(label)->window;
+  const double scale = scale_of(window);
+  gtk_window_move(window, static_cast<int>(position.x / scale),
+                  static_cast<int>(position.y / scale));
+  return error::ok();
+}
+
+error::Result<WindowInfo> GtkApp::window_info_impl(std::string_view label) {
+  const Window* w = find(label);
+  GtkWindow* window = w->window;
+  const double scale = scale_of(window);
+  WindowInfo info;
+  info.title = gtk_window_get_title(window) ? gtk_window_get_title(window) : "";
+  info.scale_factor = scale;
+  int width = 0, height = 0;
+  gtk_window_get_size(window, &width, &height);
+  info.inner_size = {physical(width, scale), physical(height, scale)};
+  info.outer_size = info.inner_size;
+  info.visible = gtk_widget_get_visible(GTK_WIDGET(window));
+  info.focused = gtk_window_is_active(window);
+  info.maximized = gtk_window_is_maximized(window);
+  info.resizable = gtk_window_get_resizable(window);
+  info.decorated = gtk_window_get_decorated(window);
+  if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window))) {
+    const GdkWindowState state = gdk_window_get_state(gdk);
+    info.minimized = state & GDK_WINDOW_STATE_ICONIFIED;
+    info.fullscreen = state & GDK_WINDOW_STATE_FULLSCREEN;
+    info.always_on_top = state & GDK_WINDOW_STATE_ABOVE;
+    int x = 0, y = 0;
+    gdk_window_get_origin(gdk, &x, &y);
+    info.inner_position = {physical(x, scale), physical(y, scale)};
+    GdkRectangle frame{};
+    gdk_window_get_frame_extents(gdk, &frame);
+    info.outer_position = {physical(frame.x, scale), physical(frame.y, scale)};
+    info.outer_size = {physical(frame.width, scale), physical(frame.height, scale)};
+  }
+  gboolean dark = FALSE;
+  g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
+  info.dark_theme = dark;
+  return info;
+}
+
+std::vector<std::string> GtkApp::window_labels_impl() const {
+  std::vector<std::string> labels;
+  for (const auto& [label, w] : windows_) labels.push_back(label);
+  return labels;
+}
+
+error::Result<void> GtkApp::toggle_maximize_window_impl(std::string_view label) {
+  GtkWindow* window = find(label)->window;
+  if (gtk_window_is_maximized(window)) {
+    gtk_window_unmaximize(window);
+  } else {
+    gtk_window_maximize(window);
+  }
+  return error::ok();
+}
+
+error::Result<void> GtkApp::set_badge_count_impl(std::optional<std::int64_t> count) {
+  session_bus_->set_launcher_count(options_.identifier, count);
+  return error::ok();
+}
+
+error::Result<std::vector<Monitor>> GtkApp::monitors_impl() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return error::Error::failed("there is no display");
+  GdkMonitor* primary = gdk_display_get_primary_monitor(display);
+  std::vector<Monitor> monitors;
+  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+    GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+    GdkRectangle area{};
+    gdk_monitor_get_geometry(monitor, &area);
+    const double scale = gdk_monitor_get_scale_factor(monitor);
+    const char* model = gdk_monitor_get_model(monitor);
+    Monitor m{model ? model : fmt::format("monitor-{}", i),
+              {physical(area.x, scale), physical(area.y, scale)},
+              {physical(area.width, scale), physical(area.height, scale)},
+              scale};
+    if (monitor == primary) {
+      monitors.insert(monitors.begin(), std::move(m));
+    } else {
+      monitors.push_back(std::move(m));
+    }
+  }
+  return monitors;
+}
+
+error::Result<PhysicalPosition> GtkApp::cursor_position_impl() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return error::Error::failed("there is no display");
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+  if (!pointer) return error::Error::failed("there is no pointer");
+  int x = 0, y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, x, y);
+  const double scale = monitor ? gdk_monitor_get_scale_factor(monitor) : 1.0;
+  return PhysicalPosition{physical(x, scale), physical(y, scale)};
+}
+
+error::Result<void> GtkApp::emit_impl(std::string_view label, std::string_view event,
+                                      const json::value& payload) {
+  std::vector<std::shared_ptr<PageBridge>> targets;
+  {
+    std::lock_guard lock(bridges_mutex_);
+    for (const auto& [name, bridge] : bridges_) {
+      if (label.empty() || name == label) targets.push_back(bridge);
+    }
+  }
+  for (const auto& bridge : targets) bridge->send_event(event, payload);
+  return error::ok();
+}
+
+void GtkApp::post_impl(std::function<void()> work) {
+  main_queue_.post(std::move(work));
+}
+
+error::Result<void> GtkApp::open_impl(const std::string& path_or_url) {
+  const bool is_path = path_or_url.starts_with('/');
+  std::string uri = path_or_url;
+  if (is_path) {
+    GCharPtr converted(g_filename_to_uri(path_or_url.c_str(), nullptr, nullptr));
+    if (!converted)
+      return error::Error::failed(fmt::format("cannot open {}: not a file path", path_or_url));
+    uri = converted.get();
+  }
+  main_queue_.post([uri] {
+    auto target = std::make_unique<std::string>(uri);
+    g_app_info_launch_default_for_uri_async(
+        target->c_str(), nullptr, nullptr,
+        [](GObject*, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<std::string> target(static_cast<std::string*>(data));
+          GError* raw = nullptr;
+          if (!g_app_info_launch_default_for_uri_finish(result, &raw)) {
+            GErrorPtr error(raw);
+            std::fprintf(stderr, "shell: failed to open %s: %s\n", target->c_str(), error->message);
+          }
+        },
+        target.release());
+  });
+  return error::ok();
+}
+
+error::Result<void> GtkApp::create_tray_impl(const TrayIconSpec& spec) {
+  // Menu choices run after the bus call is answered, so that "quit" answers its caller first.
+  auto on_item = [this](std::string item_id) {
+    main_queue_.post([this, item_id] {
+      if (hooks().tray_menu) hooks().tray_menu(*this, item_id);
+    });
+  };
+  auto on_activate = [this] { main_queue_.post([this] { notify_reopen(); }); };
+  trays_[spec.id] = std::make_unique<TrayItem>(*session_bus_, spec, on_item, on_activate);
+  return error::ok();
+}
+
+bool GtkApp::has_tray_impl(std::string_view id) const {
+  return trays_.find(id) != trays_.end();
+}
+
+error::Result<void> GtkApp::set_tray_menu_impl(std::string_view id, const Menu& menu) {
+  trays_.find(id)->second->set_menu(menu);
+  return error::ok();
+}
+
+void GtkApp::exit_impl(int code) {
+  session_bus_->flush();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  // Sessions, child processes and captures end with the process; nothing is torn down here.
+  std::_Exit(code);
+}
+
+void GtkApp::run_impl() {
+  // Started before the loop turns, so that the configured windows exist before anything the
+  // loop delivers (a driver's first request for a web view wants "main").
+  Callbacks::on_start(this);
+  gtk_main();
+  std::_Exit(0);
+}
+
+void GtkApp::on_page_message(Window& w, const std::string& text, WebKitScriptMessageReply* reply,
+                             JSCContext* context) {
+  // Only the app's own pages reach the bridge.
+  const char* uri = webkit_web_view_get_uri(w.view);
+  const std::string origin = origin_of(uri ? uri : "");
+  if (origin != kAppOrigin) return;
+
+  boost::system::error_code ec;
+  json::value message = json::parse(text, ec);
+  if (ec || !message.is_object()) return;
+  json::object& m = message.get_object();
+  const json::value* nonce_value = m.if_contains("n");
+  if (!nonce_value || !nonce_value->is_string() || !valid_nonce(nonce_value->get_string())) return;
+  const std::string nonce(nonce_value->get_string());
+  w.bridge->begin_document(nonce);
+  auto page_reply = std::make_unique<PageReply>(reply, context);
+
+  if (m.contains("hello")) return w.bridge->send_reply(nonce, std::move(page_reply), true, nullptr);
+
+  std::string command;
+  json::object args;
+  if (const auto* cmd = m.if_contains("cmd"); cmd && cmd->is_string()) command = cmd->get_string();
+  if (auto* a = m.if_contains("args"); a && a->is_object()) args = std::move(a->get_object());
+  auto held = std::make_shared<std::unique_ptr<PageReply>>(std::move(page_reply));
+  Invocation invocation{
+      .command = std::move(command),
+      .args = std::move(args),
+      .window = w.label,
+      .origin = origin,
+      .responder = Responder([bridge = w.bridge, nonce, held](bool ok, const json::value& value) {
+        bridge->send_reply(nonce, std::move(*held), ok, value);
+      }),
+      .channel_sink = [bridge = std::weak_ptr<PageBridge>(w.bridge),
+                       nonce]() -> std::shared_ptr<Channel::Sink> {
+        if (auto b = bridge.lock()) return b->channel_sink(nonce);
+        return gone_channel_sink();
+      },
+  };
+  deliver(std::move(invocation));
+}
+
+void GtkApp::serve_request(WebKitURISchemeRequest* request) {
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  if (origin_of(uri ? uri : "") != kAppOrigin) {
+    GErrorPtr error(
+        g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such page: %s", uri ? uri : ""));
+    webkit_uri_scheme_request_finish_error(request, error.get());
+    return;
+  }
+  std::string path = webkit_uri_scheme_request_get_path(request)
+                         ? webkit_uri_scheme_request_get_path(request)
+                         : "/";
+  auto held = std::shared_ptr<WebKitURISchemeRequest>(
+      static_cast<WebKitURISchemeRequest*>(g_object_ref(request)),
+      [](WebKitURISchemeRequest* r) { g_object_unref(r); });
+  // Decompressing the largest script takes milliseconds: it is done off the main thread.
+  runtime().pool().submit([this, held, path = std::move(path)] {
+    auto served = std::make_shared<std::optional<context::ServedAsset>>(
+        context::serve_asset(*options_.assets, path));
+    main_queue_.post([held, served] {
+      if (!*served) {
+        GErrorPtr error(g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "the app has no page"));
+        webkit_uri_scheme_request_finish_error(held.get(), error.get());
+        return;
+      }
+      // The body's bytes belong to the GBytes from here on.
+      auto bytes = std::make_unique<std::vector<std::uint8_t>>(std::move((*served)->bytes));
+      GBytes* body = g_bytes_new_with_free_func(
+          bytes->data(), bytes->size(),
+          [](gpointer data) {
+            std::unique_ptr<std::vector<std::uint8_t>>(
+                static_cast<std::vector<std::uint8_t>*>(data));
+          },
+          bytes.get());
+      (void)bytes.release();
+      GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(body));
+      const auto size = static_cast<gint64>(g_bytes_get_size(body));
+      g_bytes_unref(body);
+      GObjectPtr<WebKitURISchemeResponse> response(
+          webkit_uri_scheme_response_new(stream.get(), size));
+      const std::string type((*served)->content_type);
+      webkit_uri_scheme_response_set_content_type(response.get(), type.c_str());
+      webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
+      webkit_uri_scheme_request_finish_with_response(held.get(), response.get());
+    });
+  });
+}
+
+}  // namespace shell::gtk

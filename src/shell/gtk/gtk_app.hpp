@@ -1,0 +1,101 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <webkit2/webkit2.h>
+
+#include "context/asset_table.hpp"
+#include "shell/app.hpp"
+#include "shell/gtk/gobject_ptr.hpp"
+#include "shell/gtk/main_queue.hpp"
+
+namespace shell::gtk {
+
+class PageBridge;
+class SessionBus;
+class TrayItem;
+
+struct GtkAppOptions {
+  std::string product_name;
+  std::string version;                          // "MAJOR.MINOR.PATCH"
+  std::string identifier;                       // names the desktop entry, for the launcher count
+  const context::AssetTable* assets = nullptr;  // lives as long as the app
+  std::vector<WindowOptions> configured_windows;
+  // Let a WebDriver control the windows: "main" is the first window it gets.
+  bool automation = false;
+};
+
+// The shell on GTK 3 and WebKitGTK: one GtkWindow with one WebKitWebView per label, all sharing
+// one web context whose pages come from the asset table over app://localhost/.
+class GtkApp : public App {
+ public:
+  // Initialises GTK (asking for its X11 backend unless the user chose one); fails without a
+  // display.
+  static error::Result<std::unique_ptr<GtkApp>> create(std::shared_ptr<runtime::Runtime> runtime,
+                                                       std::filesystem::path app_data_dir,
+                                                       GtkAppOptions options);
+  ~GtkApp() override;
+
+  // The web view of a window, for tools that drive WebKit directly (benchmarks).
+  WebKitWebView* web_view(std::string_view label) const;
+
+ protected:
+  error::Result<void> create_window_impl(const WindowOptions& options) override;
+  bool has_window_impl(std::string_view label) const override;
+  error::Result<void> show_window_impl(std::string_view label) override;
+  error::Result<void> hide_window_impl(std::string_view label) override;
+  error::Result<void> focus_window_impl(std::string_view label) override;
+  error::Result<void> unminimize_window_impl(std::string_view label) override;
+  error::Result<void> close_window_impl(std::string_view label) override;
+  error::Result<void> set_window_position_impl(std::string_view label,
+                                               PhysicalPosition position) override;
+  error::Result<WindowInfo> window_info_impl(std::string_view label) override;
+  std::vector<std::string> window_labels_impl() const override;
+  error::Result<void> toggle_maximize_window_impl(std::string_view label) override;
+  error::Result<void> set_badge_count_impl(std::optional<std::int64_t> count) override;
+  error::Result<std::vector<Monitor>> monitors_impl() override;
+  error::Result<PhysicalPosition> cursor_position_impl() override;
+  error::Result<void> emit_impl(std::string_view label, std::string_view event,
+                                const boost::json::value& payload) override;
+  void post_impl(std::function<void()> work) override;
+  error::Result<void> open_impl(const std::string& path_or_url) override;
+  error::Result<void> create_tray_impl(const TrayIconSpec& spec) override;
+  bool has_tray_impl(std::string_view id) const override;
+  error::Result<void> set_tray_menu_impl(std::string_view id, const Menu& menu) override;
+  [[noreturn]] void exit_impl(int code) override;
+  [[noreturn]] void run_impl() override;
+
+ private:
+  struct Window;
+  class Callbacks;
+  friend class Callbacks;
+
+  GtkApp(std::shared_ptr<runtime::Runtime> runtime, std::filesystem::path app_data_dir,
+         GtkAppOptions options);
+  void set_up_web_context();
+  error::Result<Window*> make_window(const WindowOptions& options, bool automation);
+  Window* find(std::string_view label) const;
+  void forget_window(Window* window);
+  void on_page_message(Window& window, const std::string& text, WebKitScriptMessageReply* reply,
+                       JSCContext* context);
+  void serve_request(WebKitURISchemeRequest* request);
+  WebKitWebView* automation_web_view();
+
+  GtkAppOptions options_;
+  MainQueue main_queue_;
+  GObjectPtr<WebKitWebContext> web_context_;
+  GObjectPtr<WebKitSettings> settings_;
+  std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;  // main thread
+  mutable std::mutex bridges_mutex_;
+  std::map<std::string, std::shared_ptr<PageBridge>, std::less<>> bridges_;
+  std::unique_ptr<SessionBus> session_bus_;
+  std::map<std::string, std::unique_ptr<TrayItem>, std::less<>> trays_;
+  bool automation_main_claimed_ = false;
+  int automation_windows_ = 0;
+};
+
+}  // namespace shell::gtk

@@ -1,0 +1,211 @@
+#include "shell/gtk/page_bridge.hpp"
+
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+
+#include <fmt/format.h>
+#include <boost/json/serialize.hpp>
+
+#include "shell/json_text.hpp"
+
+namespace shell::gtk {
+
+namespace json = boost::json;
+
+namespace {
+
+std::string base64(std::span<const std::uint8_t> bytes) {
+  gchar* text = g_base64_encode(bytes.data(), bytes.size());
+  std::string out(text);
+  g_free(text);
+  return out;
+}
+
+// Channel ids that pages make are numbers; others come back as strings.
+std::string channel_id_json(const std::string& id) {
+  if (!id.empty() && id.size() < 16 && id.find_first_not_of("0123456789") == std::string::npos) {
+    return id;
+  }
+  return json::serialize(json::value(id));
+}
+
+std::string value_text(const json::value& value) {
+  auto text = to_json_text(value);
+  if (text) return std::move(*text);
+  std::fprintf(stderr, "shell: a message for the page cannot be sent: %s\n",
+               text.error().display().c_str());
+  return "null";
+}
+
+class DocumentChannelSink : public Channel::Sink {
+ public:
+  DocumentChannelSink(std::weak_ptr<PageBridge> bridge, std::string nonce)
+      : bridge_(std::move(bridge)), nonce_(std::move(nonce)) {}
+
+  bool send_json(const std::string& channel_id, const json::value& message) override {
+    const auto bridge = bridge_.lock();
+    return bridge && bridge->send_channel(nonce_, channel_id, message);
+  }
+
+  bool send_bytes(const std::string& channel_id, std::span<const std::uint8_t> bytes) override {
+    const auto bridge = bridge_.lock();
+    return bridge && bridge->send_channel_bytes(nonce_, channel_id, bytes);
+  }
+
+ private:
+  std::weak_ptr<PageBridge> bridge_;
+  std::string nonce_;
+};
+
+class GoneChannelSink : public Channel::Sink {
+ public:
+  bool send_json(const std::string&, const json::value&) override { return false; }
+  bool send_bytes(const std::string&, std::span<const std::uint8_t>) override { return false; }
+};
+
+}  // namespace
+
+std::shared_ptr<Channel::Sink> gone_channel_sink() {
+  return std::make_shared<GoneChannelSink>();
+}
+
+bool valid_nonce(std::string_view nonce) {
+  if (nonce.empty() || nonce.size() > 64) return false;
+  for (const char c : nonce) {
+    const bool ok =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+PageReply::PageReply(WebKitScriptMessageReply* reply, JSCContext* context)
+    : reply_(webkit_script_message_reply_ref(reply)),
+      context_(static_cast<JSCContext*>(g_object_ref(context))) {}
+
+PageReply::~PageReply() {
+  webkit_script_message_reply_unref(reply_);
+  g_object_unref(context_);
+}
+
+void PageReply::send(const std::string& text) {
+  // JSON text never holds a NUL byte.
+  JSCValue* value = jsc_value_new_string(context_, text.c_str());
+  webkit_script_message_reply_return_value(reply_, value);
+  g_object_unref(value);
+}
+
+void PageBridge::detach() {
+  std::vector<Item> dropped;
+  {
+    std::lock_guard lock(mutex_);
+    view_ = nullptr;
+    dropped.swap(pending_);
+  }
+}
+
+void PageBridge::begin_document(const std::string& nonce) {
+  std::lock_guard lock(mutex_);
+  if (nonce == nonce_) return;
+  nonce_ = nonce;
+  next_sequence_ = 0;
+  std::erase_if(pending_, [](const Item& item) { return !item.nonce.empty(); });
+}
+
+bool PageBridge::queue(Item& item, bool require_current) {
+  std::lock_guard lock(mutex_);
+  if (!view_) return false;
+  if (require_current && item.nonce != nonce_) return false;
+  pending_.push_back(std::move(item));
+  if (!flush_scheduled_) {
+    flush_scheduled_ = true;
+    queue_.post([self = shared_from_this()] { self->flush(); });
+  }
+  return true;
+}
+
+bool PageBridge::send_channel(const std::string& nonce, const std::string& channel_id,
+                              const json::value& message) {
+  Item item{nonce,
+            fmt::format(R"({{"c":{},"m":{}}})", channel_id_json(channel_id), value_text(message)),
+            nullptr};
+  return queue(item, true);
+}
+
+bool PageBridge::send_channel_bytes(const std::string& nonce, const std::string& channel_id,
+                                    std::span<const std::uint8_t> bytes) {
+  Item item{nonce,
+            fmt::format(R"({{"c":{},"b":"{}"}})", channel_id_json(channel_id), base64(bytes)),
+            nullptr};
+  return queue(item, true);
+}
+
+void PageBridge::send_event(std::string_view event, const json::value& payload) {
+  Item item{
+      {},
+      fmt::format(R"({{"e":{},"p":{}}})", json::serialize(json::value(event)), value_text(payload)),
+      nullptr};
+  queue(item, false);
+}
+
+void PageBridge::send_reply(const std::string& nonce, std::unique_ptr<PageReply> reply, bool ok,
+                            const json::value& value) {
+  auto text = to_json_text(value);
+  std::string answer =
+      text ? fmt::format(R"("{}":{})", ok ? "ok" : "err", *text)
+           : fmt::format(R"("err":{})", json::serialize(json::value(text.error().display())));
+  Item item{nonce, std::move(answer), std::move(reply)};
+  if (queue(item, true)) {
+    // An answer given on the main thread (a synchronous command) goes out now, with everything
+    // queued before it, instead of a loop turn later.
+    if (g_main_context_is_owner(g_main_context_default())) flush();
+    return;
+  }
+  // The document is gone: WebKit's handle is still released on the main thread.
+  if (item.reply) {
+    queue_.post([held = std::make_shared<std::unique_ptr<PageReply>>(std::move(item.reply))] {});
+  }
+}
+
+std::shared_ptr<Channel::Sink> PageBridge::channel_sink(const std::string& nonce) {
+  return std::make_shared<DocumentChannelSink>(weak_from_this(), nonce);
+}
+
+void PageBridge::flush() {
+  std::vector<Item> items;
+  WebKitWebView* view;
+  std::string nonce;
+  {
+    std::lock_guard lock(mutex_);
+    items.swap(pending_);
+    flush_scheduled_ = false;
+    view = view_;
+    nonce = nonce_;
+  }
+  if (!view || nonce.empty()) return;
+
+  std::string batch;
+  auto send_batch = [&] {
+    if (batch.empty()) return;
+    const std::string script =
+        fmt::format("window.__QUEVRA__&&window.__QUEVRA__.__receive(\"{}\",{},[{}])", nonce,
+                    next_sequence_++, batch);
+    webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+    batch.clear();
+  };
+  for (Item& item : items) {
+    if (!item.nonce.empty() && item.nonce != nonce) continue;
+    if (item.reply) {
+      send_batch();
+      item.reply->send(fmt::format(R"({{"s":{},{}}})", next_sequence_++, item.json));
+      continue;
+    }
+    if (!batch.empty()) batch += ',';
+    batch += item.json;
+  }
+  send_batch();
+}
+
+}  // namespace shell::gtk

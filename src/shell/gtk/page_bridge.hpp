@@ -1,0 +1,88 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <boost/json/value.hpp>
+
+#include "shell/gtk/main_queue.hpp"
+#include "shell/invocation.hpp"
+
+typedef struct _WebKitWebView WebKitWebView;
+typedef struct _WebKitScriptMessageReply WebKitScriptMessageReply;
+typedef struct _JSCContext JSCContext;
+
+namespace shell::gtk {
+
+// The answer handle WebKit gave for one message of the page, with the script context to build
+// the answer in. Released on the main thread.
+class PageReply {
+ public:
+  PageReply(WebKitScriptMessageReply* reply, JSCContext* context);
+  ~PageReply();
+  PageReply(const PageReply&) = delete;
+  PageReply& operator=(const PageReply&) = delete;
+
+  void send(const std::string& text);
+
+ private:
+  WebKitScriptMessageReply* reply_;
+  JSCContext* context_;
+};
+
+// Everything one web view is sent: replies, channel messages and events, through one FIFO that
+// the main thread drains once per main-loop turn, so a reply never overtakes what was queued
+// before it. Each document of the view introduces itself with a nonce; what was queued for an
+// earlier document is dropped, and sends to its channels fail, as they do once the view is gone.
+class PageBridge : public std::enable_shared_from_this<PageBridge> {
+ public:
+  PageBridge(WebKitWebView* view, MainQueue& queue) : view_(view), queue_(queue) {}
+
+  // Main thread.
+  void detach();
+  // A message from a document with this nonce: a new nonce is a new document.
+  void begin_document(const std::string& nonce);
+
+  // Any thread. False when the document that made the channel is gone.
+  bool send_channel(const std::string& nonce, const std::string& channel_id,
+                    const boost::json::value& message);
+  bool send_channel_bytes(const std::string& nonce, const std::string& channel_id,
+                          std::span<const std::uint8_t> bytes);
+  void send_event(std::string_view event, const boost::json::value& payload);
+  void send_reply(const std::string& nonce, std::unique_ptr<PageReply> reply, bool ok,
+                  const boost::json::value& value);
+
+  // The sender that channel arguments of one call from the document `nonce` use.
+  std::shared_ptr<Channel::Sink> channel_sink(const std::string& nonce);
+
+ private:
+  struct Item {
+    std::string nonce;  // empty: for whichever document is current (events)
+    std::string json;   // a channel or event item, or the answer of a reply
+    std::unique_ptr<PageReply> reply;
+  };
+
+  bool queue(Item& item, bool require_current);  // takes the item only when queued
+  void flush();
+
+  std::mutex mutex_;
+  WebKitWebView* view_;
+  MainQueue& queue_;
+  std::string nonce_;
+  std::uint64_t next_sequence_ = 0;
+  std::vector<Item> pending_;
+  bool flush_scheduled_ = false;
+};
+
+// The sender of a channel whose view is gone: every send fails.
+std::shared_ptr<Channel::Sink> gone_channel_sink();
+
+// A document's nonce: 1 to 64 letters, digits and "-".
+bool valid_nonce(std::string_view nonce);
+
+}  // namespace shell::gtk

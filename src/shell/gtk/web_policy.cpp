@@ -1,0 +1,92 @@
+#include "shell/gtk/web_policy.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+
+namespace shell::gtk {
+
+namespace {
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+std::string scheme_of(std::string_view uri) {
+  const auto colon = uri.find(':');
+  if (colon == std::string_view::npos) return {};
+  return lower(uri.substr(0, colon));
+}
+
+}  // namespace
+
+std::string origin_of(std::string_view uri) {
+  const auto start = uri.find("://");
+  if (start == std::string_view::npos) return {};
+  const auto end = uri.find_first_of("/?#", start + 3);
+  std::string_view authority = uri.substr(
+      start + 3, end == std::string_view::npos ? std::string_view::npos : end - start - 3);
+  // User information never names the origin.
+  if (const auto at = authority.rfind('@'); at != std::string_view::npos)
+    authority.remove_prefix(at + 1);
+  return lower(uri.substr(0, start)) + "://" + lower(authority);
+}
+
+bool is_app_page(std::string_view uri) {
+  return origin_of(uri) == kAppOrigin;
+}
+
+NavigationVerdict judge_navigation(std::string_view uri) {
+  if (is_app_page(uri)) return NavigationVerdict::Load;
+  // Blank and source documents take the origin of the page that made them.
+  if (uri == "about:blank" || uri == "about:srcdoc") return NavigationVerdict::Load;
+  const std::string scheme = scheme_of(uri);
+  if (scheme == "blob" && is_app_page(uri.substr(5))) return NavigationVerdict::Load;
+  if (scheme == "http" || scheme == "https") return NavigationVerdict::OpenInBrowser;
+  return NavigationVerdict::Refuse;
+}
+
+gboolean decide_policy(App& app, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    return FALSE;
+  }
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* raw = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const std::string uri = raw ? raw : "";
+  const NavigationVerdict verdict = judge_navigation(uri);
+  if (verdict == NavigationVerdict::Load && type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
+  webkit_policy_decision_ignore(decision);
+  if (verdict == NavigationVerdict::OpenInBrowser) {
+    if (auto opened = app.open_url(uri); !opened) {
+      std::fprintf(stderr, "shell: failed to open %s: %s\n", uri.c_str(),
+                   opened.error().display().c_str());
+    }
+  } else if (verdict == NavigationVerdict::Refuse) {
+    std::fprintf(stderr, "shell: refused to load %s in a window\n", uri.c_str());
+  }
+  return TRUE;
+}
+
+gboolean decide_permission(WebKitWebView* view, WebKitPermissionRequest* request) {
+  const char* uri = webkit_web_view_get_uri(view);
+  const bool own = uri && is_app_page(uri);
+  const bool wanted = WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request) ||
+                      WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request) ||
+                      WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request);
+  if (own && wanted) {
+    webkit_permission_request_allow(request);
+  } else {
+    webkit_permission_request_deny(request);
+  }
+  return TRUE;
+}
+
+}  // namespace shell::gtk

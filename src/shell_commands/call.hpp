@@ -1,0 +1,81 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <boost/json/value.hpp>
+
+#include "context/grants.hpp"
+#include "error/error.hpp"
+#include "shell/app.hpp"
+
+namespace shell_commands {
+
+using Answer = error::Result<boost::json::value>;
+
+class MenuStore;
+
+// What the shell's commands keep between calls: the menus that pages build.
+struct ShellState {
+  std::shared_ptr<MenuStore> menus;
+  std::string name;
+  std::string version;
+  std::string identifier;
+  std::string shell_version;
+};
+
+// One granted call of a shell command with typed access to its arguments. Every bad argument
+// is refused with a text naming the key and the command.
+class Call {
+ public:
+  Call(shell::App& app, const shell::Invocation& invocation, const context::Grants& grants,
+       const context::Grant& grant, ShellState& state)
+      : app_(app), invocation_(invocation), grants_(grants), grant_(grant), state_(state) {}
+
+  ShellState& state() const { return state_; }
+  const boost::json::object& args() const { return invocation_.args; }
+  shell::App& app() const { return app_; }
+  const std::string& command() const { return invocation_.command; }
+  const std::string& window() const { return invocation_.window; }
+  const context::Grants& grants() const { return grants_; }
+  const context::Grant& grant() const { return grant_; }
+  context::GrantRequest request() const {
+    return {invocation_.command, invocation_.window, invocation_.origin};
+  }
+
+  const boost::json::value* find(std::string_view key) const;
+  error::Result<std::string> text(std::string_view key) const;
+  error::Result<std::optional<std::string>> optional_text(std::string_view key) const;
+  error::Result<double> number(std::string_view key) const;
+  error::Result<std::optional<double>> optional_number(std::string_view key) const;
+  error::Result<std::optional<bool>> optional_boolean(std::string_view key) const;
+  // The window a window command is about: its `label` argument, else the calling window.
+  error::Result<std::string> target_label() const;
+  error::Error invalid(std::string_view key, std::string_view message) const;
+
+ private:
+  shell::App& app_;
+  const shell::Invocation& invocation_;
+  const context::Grants& grants_;
+  const context::Grant& grant_;
+  ShellState& state_;
+};
+
+using CommandBody = Answer (*)(const Call& call);
+
+// The routes of each part, by command name within the part.
+CommandBody find_window_command(std::string_view name);
+CommandBody find_webview_command(std::string_view name);
+CommandBody find_event_command(std::string_view name);
+CommandBody find_app_command(std::string_view name);
+CommandBody find_path_command(std::string_view name);
+CommandBody find_menu_command(std::string_view name);
+CommandBody find_other_command(std::string_view part, std::string_view name);
+
+boost::json::value position_json(shell::PhysicalPosition position);
+boost::json::value size_json(shell::PhysicalSize size);
+
+}  // namespace shell_commands

@@ -1,0 +1,52 @@
+#include "shell_commands/shell_commands.hpp"
+
+#include <memory>
+
+#include "shell_commands/call.hpp"
+#include "shell_commands/menu_store.hpp"
+
+namespace shell_commands {
+
+namespace json = boost::json;
+
+namespace {
+
+CommandBody route(std::string_view key) {
+  // "plugin:<part>|<name>"
+  const auto bar = key.find('|');
+  if (!key.starts_with("plugin:") || bar == std::string_view::npos) return nullptr;
+  const auto part = key.substr(7, bar - 7);
+  const auto name = key.substr(bar + 1);
+  if (part == "window") return find_window_command(name);
+  if (part == "webview") return find_webview_command(name);
+  if (part == "event") return find_event_command(name);
+  if (part == "app") return find_app_command(name);
+  if (part == "path") return find_path_command(name);
+  if (part == "menu") return find_menu_command(name);
+  return find_other_command(part, name);
+}
+
+void answer(const shell::Invocation& invocation, const Answer& result) {
+  if (result) return invocation.responder.resolve(*result);
+  invocation.responder.reject(json::value(result.error().display()));
+}
+
+}  // namespace
+
+shell::App::ShellCommandHandler make_handler(context::Grants grants, AppIdentity identity) {
+  auto state = std::make_shared<ShellState>(ShellState{std::make_shared<MenuStore>(), identity.name,
+                                                       identity.version, identity.identifier,
+                                                       identity.shell_version});
+  auto table = std::make_shared<const context::Grants>(std::move(grants));
+  return [table, state](shell::App& app, shell::Invocation invocation) {
+    const auto grant = table->authorize({invocation.command, invocation.window, invocation.origin});
+    if (!grant) return answer(invocation, grant.error());
+    const CommandBody body = route(invocation.command);
+    if (!body)
+      return invocation.responder.reject(
+          json::value(shell::unknown_command_text(invocation.command)));
+    answer(invocation, body(Call(app, invocation, *table, *grant, *state)));
+  };
+}
+
+}  // namespace shell_commands

@@ -1,0 +1,112 @@
+// The menu-bar icon of the real program as the desktop sees it: a StatusNotifierItem with its
+// dbusmenu on the session bus, read with GetLayout and driven with Event.
+import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { test } from 'node:test';
+import { makeTestHome } from '../support/headless.mjs';
+import { invoke, startSession } from '../support/webdriver.mjs';
+
+const BIN = process.env.QUEVRA_BIN;
+
+function gdbus(...args) {
+  return execFileSync('gdbus', ['call', '--session', ...args], { encoding: 'utf8' });
+}
+
+// The item's bus name; `pid` is the program's when the test knows it. The session bus is this
+// test file's own, so there is no other item on it.
+async function itemName(pid = '\\d+') {
+  const pattern = new RegExp(`'(org\\.kde\\.StatusNotifierItem-${pid}-main)'`);
+  for (let i = 0; i < 100; i += 1) {
+    const names = gdbus('--dest', 'org.freedesktop.DBus', '--object-path', '/org/freedesktop/DBus',
+      '--method', 'org.freedesktop.DBus.ListNames');
+    const match = pattern.exec(names);
+    if (match) return match[1];
+    await sleep(100);
+  }
+  assert.fail(`no menu-bar icon of the program appeared on the session bus`);
+}
+
+// The menu's entries in order: {id, label} or {id, separator: true}.
+function menuEntries(name) {
+  const layout = gdbus('--dest', name, '--object-path', '/MenuBar', '--method',
+    'com.canonical.dbusmenu.GetLayout', '--', '0', '-1', '[]');
+  const entries = [];
+  for (const match of layout.matchAll(/<\((\d+), \{([^}]*)\}, @av \[\]\)>/g)) {
+    const props = match[2];
+    const label = /'label': <'((?:[^'\\]|\\.)*)'>/.exec(props);
+    entries.push(label ? { id: Number(match[1]), label: label[1] }
+                       : { id: Number(match[1]), separator: /'type': <'separator'>/.test(props) });
+  }
+  return entries;
+}
+
+function property(name, iface, prop) {
+  return gdbus('--dest', name, '--object-path', '/StatusNotifierItem', '--method',
+    'org.freedesktop.DBus.Properties.Get', iface, prop);
+}
+
+test('the icon shows the menu, tooltip and icon, and its "quit" ends the app with code 0', async () => {
+  const home = makeTestHome('quevra-tray-');
+  const child = spawn(BIN, [], { env: { ...process.env, ...home.env }, stdio: ['ignore', 'ignore', 'pipe'] });
+  let stderr = '';
+  child.stderr.on('data', (chunk) => { stderr += chunk; });
+  const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+  try {
+    const name = await itemName(child.pid);
+    assert.deepEqual(menuEntries(name), [
+      { id: 1, label: 'Open Quevra' },
+      { id: 2, label: 'Record meeting notes' },
+      { id: 3, separator: true },
+      { id: 4, label: 'Quit Quevra' },
+    ]);
+    assert.match(property(name, 'org.kde.StatusNotifierItem', 'Id'), /'main'/);
+    assert.match(property(name, 'org.kde.StatusNotifierItem', 'ToolTip'), /'Quevra'/);
+    assert.match(property(name, 'org.kde.StatusNotifierItem', 'IconPixmap'), /\[\(32, 32, \[byte /);
+    // No host shows icons on this bus: the program says so on one line and runs on.
+    for (let i = 0; i < 50 && !/^tray: /m.test(stderr); i += 1) await sleep(100);
+    assert.equal(stderr.match(/^tray: .*$/gm)?.length, 1, stderr);
+
+    gdbus('--dest', name, '--object-path', '/MenuBar', '--method', 'com.canonical.dbusmenu.Event',
+      '4', 'clicked', '<"">', '0');
+    assert.deepEqual(await exited, { code: 0, signal: null });
+  } finally {
+    child.kill('SIGKILL');
+    home.remove();
+  }
+});
+
+test('set_tray_labels replaces the menu texts, and "meetings" reaches the main page', async () => {
+  const home = makeTestHome('quevra-tray-labels-');
+  const session = await startSession({ bin: BIN, args: ['--automation'], env: { ...process.env, ...home.env } });
+  try {
+    const name = await itemName();
+    const labels = { open: 'Quevra öffnen', meetings: 'Besprechungsnotizen aufnehmen', quit: 'Quevra beenden' };
+    assert.deepEqual(await invoke(session.driver, 'set_tray_labels', { labels }), { ok: null });
+    assert.deepEqual(menuEntries(name), [
+      { id: 1, label: labels.open },
+      { id: 2, label: labels.meetings },
+      { id: 3, separator: true },
+      { id: 4, label: labels.quit },
+    ]);
+    const missing = await invoke(session.driver, 'set_tray_labels', { labels: { open: 'a', meetings: 'b' } });
+    assert.match(missing.err, /labels/);
+    assert.equal(menuEntries(name)[3].label, labels.quit);
+
+    // "meetings" brings the main window forward and tells its page to open the meetings view.
+    assert.equal(await session.driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
+      window.__meetings = [];
+      window.__QUEVRA__.listen('tray:open-meetings', (e) => window.__meetings.push(e.payload)).then(() => done(true), done);`), true);
+    gdbus('--dest', name, '--object-path', '/MenuBar', '--method', 'com.canonical.dbusmenu.Event',
+      '2', 'clicked', '<"">', '0');
+    let got = [];
+    for (let i = 0; i < 50 && got.length === 0; i += 1) {
+      await sleep(100);
+      got = await session.driver.executeScript('return window.__meetings');
+    }
+    assert.deepEqual(got, [null]);
+  } finally {
+    await session.close();
+    home.remove();
+  }
+});

@@ -1,0 +1,210 @@
+// The real program's windows under a window manager: the main window's size rules, events by
+// label, navigation that never leaves the app, closing that hides, and a further launch that
+// shows the main window again.
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { join } from 'node:path';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { after, before, test } from 'node:test';
+import { makeTestHome } from '../support/headless.mjs';
+import { invoke, startSession } from '../support/webdriver.mjs';
+import {
+  closeByTitle, geometry, onAllWorkspaces, screenshot, shown, windowIds, wmState,
+} from '../support/x11.mjs';
+
+const BIN = process.env.QUEVRA_BIN;
+let home;
+let env;
+let session;
+let opened;
+
+// A default browser for http and https that only writes down what it was given.
+function installFakeBrowser(testHome) {
+  const apps = join(testHome.data, 'applications');
+  mkdirSync(apps, { recursive: true });
+  const log = join(testHome.root, 'opened.txt');
+  const script = join(testHome.root, 'fake-browser.sh');
+  writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${log}'\n`);
+  chmodSync(script, 0o755);
+  writeFileSync(join(apps, 'fake-browser.desktop'),
+    `[Desktop Entry]\nType=Application\nName=Fake browser\nExec=${script} %u\n` +
+    'MimeType=x-scheme-handler/http;x-scheme-handler/https;\n');
+  writeFileSync(join(testHome.config, 'mimeapps.list'),
+    '[Default Applications]\nx-scheme-handler/http=fake-browser.desktop\n' +
+    'x-scheme-handler/https=fake-browser.desktop\n');
+  return () => (existsSync(log) ? readFileSync(log, 'utf8').split('\n').filter(Boolean) : []);
+}
+
+async function until(condition, what, timeout = 10000) {
+  const end = Date.now() + timeout;
+  while (Date.now() < end) {
+    if (await condition()) return;
+    await sleep(100);
+  }
+  assert.fail(`timed out waiting for ${what}`);
+}
+
+async function ok(cmd, args) {
+  const answer = await invoke(session.driver, cmd, args);
+  assert.ok('ok' in answer, `${cmd} failed: ${answer.err}`);
+  return answer.ok;
+}
+
+before(async () => {
+  home = makeTestHome('quevra-windows-');
+  opened = installFakeBrowser(home);
+  env = { ...process.env, ...home.env };
+  session = await startSession({ bin: BIN, args: ['--automation'], env });
+});
+
+after(async () => {
+  await session?.close();
+  home?.remove();
+});
+
+test('the main window opens maximized, restores to 1280 x 800 and stays at least 960 x 600', async () => {
+  await until(async () => (await ok('plugin:window|is_maximized')) === true, 'a maximized window');
+  const monitors = await ok('plugin:window|available_monitors');
+  const maximized = await ok('plugin:window|outer_size');
+  assert.equal(maximized.width, monitors[0].size.width);
+  const artifacts = join(process.env.QUEVRA_BUILD_DIR, 'artifacts');
+  mkdirSync(artifacts, { recursive: true });
+  // The stand-in page lists the vaults through the bridge; shoot once it has answered.
+  await until(
+    async () => (await session.driver.executeScript("return document.getElementById('vaults-status')?.textContent")) === 'No vaults yet.',
+    'the page to list the vaults',
+  );
+  await sleep(1000);  // the answer is in the page; give WebKit a frame to paint it
+  screenshot(join(artifacts, 'main-window.png'));
+
+  await ok('plugin:window|internal_toggle_maximize');
+  await until(async () => (await ok('plugin:window|is_maximized')) === false, 'a restored window');
+  await until(async () => {
+    const size = await ok('plugin:window|inner_size');
+    return size.width === 1280 && size.height === 800;
+  }, 'the restored size 1280 x 800');
+
+  await session.driver.manage().window().setRect({ width: 500, height: 400 });
+  await sleep(500);
+  const shrunk = await ok('plugin:window|inner_size');
+  assert.ok(shrunk.width >= 960 && shrunk.height >= 600, `shrunk to ${JSON.stringify(shrunk)}`);
+  assert.ok(shrunk.width < 1280 || shrunk.height < 800, 'the resize request had no effect at all');
+});
+
+test('an event emitted to "main" arrives only there; one to every window arrives everywhere', async () => {
+  const { driver } = session;
+  const mainHandle = await driver.getWindowHandle();
+  await ok('plugin:webview|create_webview_window', {
+    options: { label: 'call-events', url: 'index.html#/call/events', title: 'Quevra Meeting',
+               width: 640, height: 480 },
+  });
+  let callHandle;
+  await until(async () => {
+    const handles = await driver.getAllWindowHandles();
+    callHandle = handles.find((h) => h !== mainHandle);
+    return callHandle !== undefined;
+  }, 'the call window');
+
+  const listen = `const done = arguments[arguments.length - 1];
+    window.__got = [];
+    const wait = () => window.__QUEVRA__ ? window.__QUEVRA__.listen('test:ping', (e) => window.__got.push(e.payload)).then(() => done(true), (e) => done(e)) : setTimeout(wait, 50);
+    wait();`;
+  await driver.switchTo().window(callHandle);
+  assert.equal(await driver.executeAsyncScript(listen), true);
+  await driver.switchTo().window(mainHandle);
+  assert.equal(await driver.executeAsyncScript(listen), true);
+
+  await driver.switchTo().window(callHandle);
+  assert.deepEqual(await invoke(driver, 'plugin:event|emit_to', { target: 'main', event: 'test:ping', payload: { n: 1 } }), { ok: null });
+  assert.deepEqual(await invoke(driver, 'plugin:event|emit', { event: 'test:ping', payload: { n: 2 } }), { ok: null });
+  await sleep(300);
+  assert.deepEqual(await driver.executeScript('return window.__got'), [{ n: 2 }]);
+  await driver.switchTo().window(mainHandle);
+  assert.deepEqual(await driver.executeScript('return window.__got'), [{ n: 1 }, { n: 2 }]);
+
+  // All windows share one website-data store: what "main" stores, the call window reads.
+  await driver.executeScript("localStorage.setItem('quevra-test', 'from main')");
+  await driver.switchTo().window(callHandle);
+  try {
+    // Storage reaches the other page's process shortly after the write.
+    await until(async () => (await driver.executeScript("return localStorage.getItem('quevra-test')")) === 'from main',
+      'the call window to read what main stored');
+  } finally {
+    await driver.switchTo().window(mainHandle);
+  }
+
+  closeByTitle('Quevra Meeting');
+  await until(async () => !(await ok('plugin:window|get_all_windows')).includes('call-events'), 'the call window to close');
+});
+
+test('the pointer is on a monitor and the app page may show notifications', async () => {
+  const [monitor] = await ok('plugin:window|available_monitors');
+  const pointer = await ok('plugin:window|cursor_position');
+  assert.ok(pointer.x >= monitor.position.x && pointer.x < monitor.position.x + monitor.size.width);
+  assert.ok(pointer.y >= monitor.position.y && pointer.y < monitor.position.y + monitor.size.height);
+  assert.equal(await session.driver.executeScript('return Notification.permission'), 'granted');
+});
+
+test('a remote URL never loads in a view and goes to the default browser instead', async () => {
+  let hits = 0;
+  const server = createServer((request, response) => {
+    hits += 1;
+    response.end('<h1>remote</h1>');
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const remote = `http://127.0.0.1:${server.address().port}/remote-page`;
+  try {
+    const { driver } = session;
+    await driver.executeScript('location.href = arguments[0]', remote);
+    await driver.executeScript(`const a = document.createElement('a'); a.id = 'remote-link'; a.target = '_blank';
+      a.href = arguments[0] + '?popup'; a.textContent = 'remote'; document.body.append(a);`, remote);
+    await driver.findElement({ id: 'remote-link' }).click();
+    await driver.executeScript(`const f = document.createElement('iframe'); f.src = arguments[0] + '?frame'; document.body.append(f);`, remote);
+    await until(() => opened().includes(`${remote}?popup`) && opened().includes(remote), 'the default browser');
+    assert.equal(await driver.getCurrentUrl(), 'app://localhost/index.html');
+    assert.equal(await driver.executeScript('return location.origin'), 'app://localhost');
+    assert.equal(hits, 0);
+  } finally {
+    server.close();
+  }
+});
+
+test('a prompt-like window opens where it is asked, undecorated, on top and on every workspace', async () => {
+  await ok('plugin:webview|create_webview_window', {
+    options: { label: 'call-prompt', url: 'index.html#/meeting-prompt', title: 'Quevra Prompt',
+               width: 360, height: 200, resizable: false, decorations: false, alwaysOnTop: true,
+               focus: false, visibleOnAllWorkspaces: true, x: 1500, y: 40 },
+  });
+  await until(() => shown('Quevra Prompt'), 'the prompt-like window');
+  const [id] = windowIds('Quevra Prompt');
+  await until(() => geometry(id).x === 1500 && geometry(id).y === 40, 'the asked position');
+  assert.deepEqual([geometry(id).width, geometry(id).height], [360, 200]);
+  const state = wmState(id);
+  assert.ok(state.includes('_NET_WM_STATE_ABOVE'), state.join(' '));
+  assert.ok(onAllWorkspaces(id));
+  const info = await invoke(session.driver, 'plugin:window|is_decorated', { label: 'call-prompt' });
+  assert.deepEqual(info, { ok: false });
+  assert.deepEqual(await invoke(session.driver, 'plugin:window|destroy', { label: 'call-prompt' }), { ok: null });
+  await until(() => windowIds('Quevra Prompt').length === 0, 'the prompt-like window to go');
+});
+
+test('closing the main window hides it and a further launch without arguments shows it', async () => {
+  assert.ok(shown('Quevra'));
+  closeByTitle('Quevra');
+  await until(() => !shown('Quevra'), 'the main window to hide');
+  assert.equal(await ok('plugin:window|is_visible'), false);
+
+  const launch = async (args) => {
+    const again = spawn(BIN, args, { env, stdio: 'ignore' });
+    return new Promise((resolve) => again.on('exit', resolve));
+  };
+  // A launch with arguments is handed over and raises nothing.
+  assert.equal(await launch(['quevra://open/channel/0b8f6a1e-3c2d-4e5f-8a9b-1c2d3e4f5a6b']), 0);
+  await sleep(1000);
+  assert.equal(shown('Quevra'), false);
+  assert.equal(await launch([]), 0);
+  await until(() => shown('Quevra'), 'the main window to show again');
+  assert.equal(await ok('plugin:window|is_visible'), true);
+});

@@ -1,0 +1,82 @@
+// Drives a real window of the program through WebKitWebDriver: the driver starts the program with
+// `--automation`, and the program hands it its main window.
+import { spawn } from 'node:child_process';
+import { createServer } from 'node:net';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { WebDriver } from 'selenium-webdriver';
+import http from 'selenium-webdriver/http/index.js';
+
+export function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.unref();
+    server.on('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+async function waitForDriver(url, child) {
+  for (let i = 0; i < 200; i += 1) {
+    if (child.exitCode !== null) throw new Error(`WebKitWebDriver ended with ${child.exitCode}`);
+    try {
+      const response = await fetch(`${url}/status`);
+      if (response.ok) return;
+    } catch {
+      // not listening yet
+    }
+    await sleep(50);
+  }
+  throw new Error('WebKitWebDriver did not start');
+}
+
+// Starts WebKitWebDriver and a session on `bin`. The program's standard error is collected in
+// `session.output()`.
+export async function startSession({ bin, args = [], env }) {
+  const port = await freePort();
+  const url = `http://127.0.0.1:${port}`;
+  const child = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
+    env,
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  let output = '';
+  child.stdout.setEncoding('utf8');
+  child.stderr.setEncoding('utf8');
+  child.stdout.on('data', (chunk) => { output += chunk; });
+  child.stderr.on('data', (chunk) => { output += chunk; });
+  const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+  await waitForDriver(url, child);
+  const executor = new http.Executor(new http.HttpClient(url));
+  let timer;
+  const driver = await Promise.race([
+    WebDriver.createSession(executor, { 'webkitgtk:browserOptions': { binary: bin, args } }),
+    new Promise((_, reject) => {
+      timer = setTimeout(() => reject(new Error(`no WebDriver session within 60 s:\n${output}`)), 60000);
+    }),
+  ]).finally(() => clearTimeout(timer));
+  return {
+    driver,
+    output: () => output,
+    async close() {
+      try {
+        await driver.quit();
+      } catch {
+        // the program may have ended already
+      }
+      child.kill('SIGTERM');
+      await exited;
+    },
+  };
+}
+
+// Calls the page bridge from the page and answers {ok} or {err} with the rejection value as is.
+export async function invoke(driver, cmd, args = {}) {
+  return driver.executeAsyncScript(
+    `const [cmd, args, done] = arguments;
+     window.__QUEVRA__.invoke(cmd, args).then((ok) => done({ ok }), (err) => done({ err }));`,
+    cmd,
+    args,
+  );
+}
