@@ -10,6 +10,7 @@
 
 #include "vault/files.hpp"
 #include "vault/git_calls.hpp"
+#include "vault/in_order.hpp"
 #include "vault/paths.hpp"
 #include "vault/unicode.hpp"
 
@@ -109,6 +110,17 @@ class DocumentReader {
   std::unordered_set<std::string> directories_;
 };
 
+// One path of the listing: its entry, or why it is left out.
+using EntryOutcome = error::Result<DocEntry>;
+
+EntryOutcome read_entry(DocumentReader& reader, const std::filesystem::path& folder,
+                        const std::string& path) {
+  if (!is_markdown_path(path))
+    return DocEntry{path, std::nullopt, files::modified_ms(folder / path)};
+  auto file = TRY(reader.read(path));
+  return DocEntry{path, std::move(file.text), file.modified_ms};
+}
+
 const std::vector<std::string> kListArguments = {"ls-files", "-z", "--cached", "--others",
                                                  "--exclude-standard"};
 
@@ -149,22 +161,23 @@ error::Result<std::vector<DocEntry>> list_doc_entries_blocking(const AppDataDir&
   auto arguments = kListArguments;
   arguments.insert(arguments.end(), {"--", "docs"});
   const auto paths = TRY(git_listing(folder, std::move(arguments), is_listed_doc_entry));
-  DocumentReader reader(folder);
   std::vector<DocEntry> entries;
   entries.reserve(paths.size());
-  for (const auto& path : paths) {
-    if (!is_markdown_path(path)) {
-      entries.push_back({path, std::nullopt, files::modified_ms(folder / path)});
-      continue;
-    }
-    auto file = reader.read(path);
-    if (!file) {
+  // Large listings are read by a few threads at once: the time goes into the file system.
+  auto outcomes = map_in_order(paths, 256, 4, [&folder] {
+    return [reader = DocumentReader(folder), &folder](const std::string& path) mutable {
+      return read_entry(reader, folder, path);
+    };
+  });
+  for (std::size_t i = 0; auto& outcome : outcomes) {
+    const auto& path = paths[i++];
+    if (!outcome) {
       std::fprintf(
           stderr, "%s\n",
-          fmt::format("skipping unreadable doc {}: {}", path, file.error().text()).c_str());
+          fmt::format("skipping unreadable doc {}: {}", path, outcome.error().text()).c_str());
       continue;
     }
-    entries.push_back({path, std::move(file->text), file->modified_ms});
+    entries.push_back(std::move(outcome).value());
   }
   return entries;
 }

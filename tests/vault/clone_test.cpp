@@ -170,6 +170,30 @@ TEST_F(Clone, RefreshDiscardsLocalWorkOnTheBranch) {
             Error::refused("vault not found: none"));
 }
 
+TEST_F(Clone, OnlyTheNetworkStepsSeeTheToken) {
+  // A stand-in first on the search path notes each run's command and whether the token variables
+  // reached it, then hands over to the real git.
+  const auto real_git = sh_output("command -v git");
+  const auto bin = home() / "bin";
+  write_file(bin / "git",
+             "#!/bin/sh\necho \"$1 ${QUEVRA_GIT_TOKEN+token} ${GIT_CONFIG_COUNT-}\" >> " +
+                 quote(home() / "runs.log") + "\nexec " + real_git + " \"$@\"\n");
+  std::filesystem::permissions(bin / "git", std::filesystem::perms::owner_all);
+  const std::string saved_path = std::getenv("PATH");
+  ::setenv("PATH", (bin.string() + ":" + saved_path).c_str(), 1);
+
+  const auto url = https_url_for(make_remote("notes", {{"docs/a.md", "a"}}));
+  std::filesystem::remove(home() / "runs.log");
+  const auto cloned = vault::clone_vault_blocking(data(), url, "notes", "tok");
+  const auto refreshed = vault::refresh_vault_to_remote_blocking(data(), "notes", "main", "tok");
+  ::setenv("PATH", saved_path.c_str(), 1);
+  ASSERT_TRUE(cloned) << cloned.error().display();
+  ASSERT_TRUE(refreshed) << refreshed.error().display();
+  EXPECT_EQ(read_file(home() / "runs.log"),
+            "clone token 2\nstatus  \nconfig  \n"
+            "fetch token 2\ncheckout  \nreset  \nstatus  \nconfig  \n");
+}
+
 // A local HTTPS-like remote that wants the token: `git http-backend` behind Basic auth.
 class TokenRemote : public Clone {
  protected:
@@ -178,7 +202,8 @@ class TokenRemote : public Clone {
     bare_ = make_remote("private", {{"docs/secret.md", "s\n"}});
     const auto script = std::filesystem::path(QUEVRA_TEST_SOURCE_DIR) / "git_http_server.py";
     server_ = ::popen(
-        ("python3 " + quote(script) + " " + quote(bare_.parent_path()) + " s3cret").c_str(), "r");
+        ("exec python3 " + quote(script) + " " + quote(bare_.parent_path()) + " s3cret").c_str(),
+        "r");
     ASSERT_NE(server_, nullptr);
     int port = 0;
     ASSERT_EQ(std::fscanf(server_, "%d %d", &port, &server_pid_), 2);

@@ -103,6 +103,33 @@ TEST_F(Listings, UnreadableDocumentsCostOnlyTheirEntry) {
             (std::vector<std::string>{"docs/good.md", "docs/latin1.md", "docs/link.md"}));
 }
 
+TEST_F(Listings, ALargeListingKeepsItsOrderAndItsLines) {
+  std::vector<std::string> expected;
+  std::string expected_errors;
+  for (int i = 0; i < 900; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "docs/d%04d.md", i);
+    if (i % 250 == 7) {
+      write_file(folder() / name, "\xFF");
+      expected_errors +=
+          std::string("skipping unreadable doc ") + name + ": stream did not contain valid UTF-8\n";
+    } else {
+      write_file(folder() / name, name);
+      expected.push_back(name);
+    }
+  }
+  testing::internal::CaptureStderr();
+  const auto entries = vault::list_doc_entries_blocking(data(), "notes");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), expected_errors);
+  ASSERT_TRUE(entries);
+  std::vector<std::string> paths;
+  for (const auto& entry : *entries) {
+    EXPECT_EQ(entry.body, entry.path);
+    paths.push_back(entry.path);
+  }
+  EXPECT_EQ(paths, expected);
+}
+
 TEST_F(Listings, AnUnmergedPathIsListedOnce) {
   write_file(folder() / "docs/c.md", "base\n");
   commit_all(folder(), "base");

@@ -1,5 +1,6 @@
 #include "vault/records.hpp"
 
+#include <algorithm>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -84,6 +85,38 @@ TEST_F(Records, AnUnreadableVaultIsLeftOutWithALine) {
   EXPECT_EQ(errors.rfind("skipping unreadable vault " + broken.string() + ": git: ", 0), 0u)
       << errors;
   EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1);
+}
+
+TEST_F(Records, ManyVaultsKeepTheirOrderAndTheirLines) {
+  std::vector<std::string> good;
+  for (int i = 0; i < 14; ++i) {
+    const auto name = "v" + std::to_string(100 + i);
+    const auto folder = make_vault(name);
+    if (i % 5 == 2) {
+      write_file(folder / ".git" / "HEAD", "broken\n");
+    } else {
+      good.push_back(name);
+    }
+  }
+  std::string expected_prefixes;
+  for (const auto& entry : std::filesystem::directory_iterator(root())) {
+    const auto name = entry.path().filename().string();
+    if (std::find(good.begin(), good.end(), name) == good.end()) {
+      expected_prefixes += "skipping unreadable vault " + entry.path().string() + ": git: ";
+    }
+  }
+  testing::internal::CaptureStderr();
+  const auto names = listed_names();
+  const auto errors = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(names, good);
+  std::string prefixes;
+  for (std::size_t start = 0; start < errors.size();) {
+    const auto end = errors.find('\n', start);
+    const auto line = errors.substr(start, end - start);
+    prefixes += line.substr(0, line.find(": git: ") + 7);
+    start = end + 1;
+  }
+  EXPECT_EQ(prefixes, expected_prefixes);
 }
 
 TEST(RecordSchema, DescribesTheFiveKeys) {
