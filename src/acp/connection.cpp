@@ -20,6 +20,8 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
+#include "process/child.hpp"
+
 namespace acp {
 
 namespace asio = boost::asio;
@@ -60,22 +62,22 @@ asio::awaitable<void> log_stderr(std::shared_ptr<stream_descriptor> stream, std:
 // Ends a child whose stdin is already closed: SIGTERM to its group, SIGKILL to the group once it
 // has exited or the grace period is over (the unreaped child keeps the group's id from being
 // reused), then reaps it and stops logging its stderr.
-asio::awaitable<void> end_child(ChildProcess child,
+asio::awaitable<void> end_child(process::Child child,
                                 std::shared_ptr<stream_descriptor> stderr_stream,
                                 std::chrono::milliseconds grace) {
   asio::steady_timer timer(co_await asio::this_coro::executor);
-  child.signal_group(SIGTERM);
+  (void)child.signal_group(SIGTERM);
   const auto deadline = std::chrono::steady_clock::now() + grace;
-  while (!child.exited() && std::chrono::steady_clock::now() < deadline) {
+  while (!child.ended() && std::chrono::steady_clock::now() < deadline) {
     timer.expires_after(kExitPoll);
     co_await timer.async_wait(as_result);
   }
-  child.signal_group(SIGKILL);
-  while (!child.exited()) {
+  (void)child.signal_group(SIGKILL);
+  while (!child.ended()) {
     timer.expires_after(kExitPoll);
     co_await timer.async_wait(as_result);
   }
-  child.reap();
+  (void)child.wait();
   boost::system::error_code ignored;
   stderr_stream->close(ignored);
 }
@@ -83,13 +85,13 @@ asio::awaitable<void> end_child(ChildProcess child,
 }  // namespace
 
 struct Connection::Io {
-  Io(asio::any_io_executor executor, ChildProcess process)
+  Io(asio::any_io_executor executor, process::Child process)
       : child(std::move(process)),
         in(executor, child.take_stdin().release()),
         out(executor, child.take_stdout().release()),
         err(std::make_shared<stream_descriptor>(executor, child.take_stderr().release())) {}
 
-  ChildProcess child;
+  process::Child child;
   stream_descriptor in;
   stream_descriptor out;
   std::shared_ptr<stream_descriptor> err;
@@ -103,10 +105,16 @@ Connection::Connection(asio::any_io_executor executor, Options options)
 Connection::~Connection() = default;
 
 Result<std::shared_ptr<Connection>> Connection::start(asio::any_io_executor executor,
-                                                      const ChildCommand& command,
+                                                      const process::Command& command,
                                                       Options options) {
-  auto child = ChildProcess::spawn(command);
-  if (!child) return internal_error(child.error().text());
+  // The agent leads a group of its own, so that ending it reaches every process it starts.
+  const process::Streams streams{process::Stream::Pipe, process::Stream::Pipe,
+                                 process::Stream::Pipe, process::Session::NewGroup};
+  auto child = process::Child::spawn(command, streams);
+  if (!child) {
+    return internal_error(
+        fmt::format("failed to start {}: {}", command.program, child.error().text()));
+  }
   std::shared_ptr<Connection> connection(new Connection(executor, std::move(options)));
   connection->child_pid_ = child->pid();
   connection->io_ = std::make_unique<Io>(executor, std::move(child).value());

@@ -11,9 +11,9 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/json/value.hpp>
 
-#include "acp/child.hpp"
 #include "acp/result.hpp"
 #include "jsonrpc/message.hpp"
+#include "process/command.hpp"
 
 namespace acp {
 
@@ -46,7 +46,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   // Starts the child and begins reading. Fails when the child cannot be started.
   static Result<std::shared_ptr<Connection>> start(boost::asio::any_io_executor executor,
-                                                   const ChildCommand& command, Options options);
+                                                   const process::Command& command,
+                                                   Options options);
 
   ~Connection();
   Connection(const Connection&) = delete;

@@ -21,6 +21,7 @@
 #include "agent_run/agent_runs.hpp"
 #include "agent_run/inbox.hpp"
 #include "agent_run/run_config.hpp"
+#include "process/command.hpp"
 #include "shell/invocation.hpp"
 
 namespace agent_run {
@@ -67,7 +68,7 @@ struct Conversation {
 
 // The adapter's command line and environment: the git token block when a token is given, then
 // CLAUDE_CODE_EXECUTABLE when the `claude` tool is known.
-acp::ChildCommand adapter_command(const RunConfig& config);
+process::Command adapter_command(const RunConfig& config);
 
 std::vector<std::string> collect_auth_method_ids(const boost::json::value& auth_methods);
 acp::NewSessionRequest build_new_session_request(const RunConfig& config);

@@ -57,12 +57,10 @@ void EventSink::finish(bool stopped) {
   finished_ = true;
 }
 
-acp::ChildCommand adapter_command(const RunConfig& config) {
-  acp::ChildCommand command{config.program, config.args, {}};
-  if (config.git_token) command.added_environment = git::token_environment(*config.git_token);
-  if (config.claude_path) {
-    command.added_environment.emplace_back("CLAUDE_CODE_EXECUTABLE", *config.claude_path);
-  }
+process::Command adapter_command(const RunConfig& config) {
+  process::Command command(config.program, config.args);
+  if (config.git_token) command.environment = git::token_environment(*config.git_token);
+  if (config.claude_path) command.env("CLAUDE_CODE_EXECUTABLE", *config.claude_path);
   return command;
 }
 

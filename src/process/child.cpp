@@ -1,6 +1,7 @@
 #include "process/child.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -173,16 +174,17 @@ error::Result<Child> Child::spawn(const Command& command, const Streams& streams
   if (failure) return error::Error::io_errno(failure);
 
   // The pid stays ours until it is reaped, so opening its pidfd now cannot name another process.
+  const bool leads_group = streams.session != Session::Same;
   UniqueFd pidfd(pidfd_open(pid, 0));
   if (!pidfd) {
     const int open_failure = errno;
-    ::kill(pid, SIGKILL);
+    ::kill(leads_group ? -pid : pid, SIGKILL);
     while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
     return error::Error::io_errno(open_failure);
   }
 
-  Child child(pid, std::move(pidfd));
+  Child child(pid, std::move(pidfd), leads_group);
   child.stdin_ = std::move(input.write);
   child.stdout_ = std::move(output.read);
   child.stderr_ = std::move(errors.read);
@@ -192,6 +194,7 @@ error::Result<Child> Child::spawn(const Command& command, const Streams& streams
 Child::Child(Child&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)),
       pidfd_(std::move(other.pidfd_)),
+      leads_group_(other.leads_group_),
       stdin_(std::move(other.stdin_)),
       stdout_(std::move(other.stdout_)),
       stderr_(std::move(other.stderr_)),
@@ -202,6 +205,7 @@ Child& Child::operator=(Child&& other) noexcept {
     kill_and_reap();
     pid_ = std::exchange(other.pid_, -1);
     pidfd_ = std::move(other.pidfd_);
+    leads_group_ = other.leads_group_;
     stdin_ = std::move(other.stdin_);
     stdout_ = std::move(other.stdout_);
     stderr_ = std::move(other.stderr_);
@@ -216,7 +220,7 @@ Child::~Child() {
 
 void Child::kill_and_reap() {
   if (!pidfd_ || status_) return;
-  (void)kill();
+  (void)(leads_group_ ? signal_group(SIGKILL) : kill());
   (void)wait();
 }
 
@@ -236,6 +240,15 @@ error::Result<void> Child::signal_group(int signal) {
   if (status_) return error::ok();
   if (::kill(-pid_, signal) != 0 && errno != ESRCH) return error::Error::io_errno(errno);
   return error::ok();
+}
+
+bool Child::ended() const {
+  if (status_ || !pidfd_) return true;
+  pollfd watch{pidfd_.get(), POLLIN, 0};
+  while (::poll(&watch, 1, 0) < 0) {
+    if (errno != EINTR) return false;
+  }
+  return (watch.revents & POLLIN) != 0;
 }
 
 error::Result<std::optional<ExitStatus>> Child::wait_with(int flags) {

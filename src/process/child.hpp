@@ -37,7 +37,8 @@ struct ExitStatus {
 // A running child process, started through posix_spawn with only its three standard streams
 // open, every signal at its default disposition and an empty signal mask. It is known by a pidfd,
 // so signals and waits can never reach another process that reuses its pid. A child that is
-// still unreaped when its Child goes away is killed and reaped.
+// still unreaped when its Child goes away is killed (with its whole process group when it leads
+// one, so that nothing it started is left behind) and reaped.
 class Child {
  public:
   // Starts the child; the error is an Error::Io with the operating system's reason.
@@ -62,6 +63,8 @@ class Child {
   // Sends `signal` to the child's whole process group (Session::NewGroup or Session::New) while
   // the child is unreaped, which keeps the group's id from being reused.
   error::Result<void> signal_group(int signal);
+  // True once the child has ended, without reaping it: its group can still be signalled.
+  bool ended() const;
   // Waits for the child's end and reaps it; a reaped child answers its status again.
   error::Result<ExitStatus> wait();
   // The status if the child has ended (and reaps it), nothing while it runs.
@@ -69,12 +72,14 @@ class Child {
   bool reaped() const { return status_.has_value(); }
 
  private:
-  Child(pid_t pid, UniqueFd pidfd) : pid_(pid), pidfd_(std::move(pidfd)) {}
+  Child(pid_t pid, UniqueFd pidfd, bool leads_group)
+      : pid_(pid), pidfd_(std::move(pidfd)), leads_group_(leads_group) {}
   error::Result<std::optional<ExitStatus>> wait_with(int flags);
   void kill_and_reap();
 
   pid_t pid_ = -1;
   UniqueFd pidfd_;
+  bool leads_group_ = false;
   UniqueFd stdin_;
   UniqueFd stdout_;
   UniqueFd stderr_;

@@ -18,6 +18,7 @@
 
 #include "acp/connection.hpp"
 #include "acp/messages.hpp"
+#include "process/command.hpp"
 
 namespace {
 
@@ -98,10 +99,10 @@ class AcpConnection : public ::testing::Test {
   }
   void TearDown() override { std::filesystem::remove(log_path_); }
 
-  acp::ChildCommand agent(const char* script) {
-    return {NODE_PROGRAM,
-            {TEST_AGENT_PATH},
-            {{"TEST_AGENT", script}, {"TEST_AGENT_LOG", log_path_.string()}}};
+  process::Command agent(const char* script) {
+    return process::Command(NODE_PROGRAM, {TEST_AGENT_PATH})
+        .env("TEST_AGENT", script)
+        .env("TEST_AGENT_LOG", log_path_.string());
   }
 
   // The agent's log entries with the given event name.
@@ -257,8 +258,8 @@ TEST_F(AcpConnection, AnAgentThatDiesFailsTheWaitingRequestAndReportsTheClosedTr
 }
 
 TEST_F(AcpConnection, AProgramThatCannotStartFailsTheConnection) {
-  auto connection = acp::Connection::start(loop_.strand(), {"/nonexistent/npx", {"-y", "pkg"}, {}},
-                                           named("test"));
+  auto connection = acp::Connection::start(
+      loop_.strand(), process::Command("/nonexistent/npx", {"-y", "pkg"}), named("test"));
   ASSERT_FALSE(connection);
   EXPECT_EQ(connection.error().code, -32603);
   EXPECT_EQ(connection.error().message,

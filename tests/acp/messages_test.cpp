@@ -3,7 +3,6 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
-#include "acp/child.hpp"
 #include "acp/indented_json.hpp"
 #include "acp/messages.hpp"
 #include "acp/result.hpp"
@@ -78,15 +77,6 @@ TEST(AcpErrorText, MessageCodeAndIndentedData) {
       {{-32600, "bad", json::value("text")}, "bad: \"text\""},
   };
   for (const auto& c : cases) EXPECT_EQ(acp::error_text(c.error), c.text);
-}
-
-TEST(ChildEnvironment, AddedVariablesReplaceInheritedOnesAndComeLast) {
-  const std::vector<std::string> inherited{"PATH=/bin", "GIT_CONFIG_COUNT=9", "HOME=/h", "EMPTY="};
-  const auto environment =
-      acp::child_environment(inherited, {{"QUEVRA_GIT_TOKEN", "t"}, {"GIT_CONFIG_COUNT", "2"}});
-  EXPECT_EQ(environment, (std::vector<std::string>{"PATH=/bin", "HOME=/h", "EMPTY=",
-                                                   "QUEVRA_GIT_TOKEN=t", "GIT_CONFIG_COUNT=2"}));
-  EXPECT_EQ(acp::child_environment(inherited, {}), inherited);
 }
 
 }  // namespace

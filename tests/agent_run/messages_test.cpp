@@ -89,8 +89,8 @@ TEST(AdapterCommand, AddsTheTokenBlockThenTheClaudeToolAndNothingElse) {
   config.args = {"-y", "@agentclientprotocol/codex-acp@1.1.9"};
   auto plain = adapter_command(config);
   EXPECT_EQ(plain.program, "/usr/bin/npx");
-  EXPECT_EQ(plain.args, config.args);
-  EXPECT_TRUE(plain.added_environment.empty());
+  EXPECT_EQ(plain.arguments, config.args);
+  EXPECT_TRUE(plain.environment.empty());
 
   config.git_token = "tok";
   config.claude_path = "/home/u/.local/bin/claude";
@@ -98,11 +98,9 @@ TEST(AdapterCommand, AddsTheTokenBlockThenTheClaudeToolAndNothingElse) {
   auto expected = git::token_environment("tok");
   ASSERT_EQ(expected.size(), 6u);
   expected.emplace_back("CLAUDE_CODE_EXECUTABLE", "/home/u/.local/bin/claude");
-  EXPECT_EQ(full.added_environment, expected);
-  EXPECT_EQ(full.added_environment[0],
-            (std::pair<std::string, std::string>{"QUEVRA_GIT_TOKEN", "tok"}));
-  EXPECT_EQ(full.added_environment[3],
-            (std::pair<std::string, std::string>{"GIT_CONFIG_VALUE_0", ""}));
+  EXPECT_EQ(full.environment, expected);
+  EXPECT_EQ(full.environment[0], (std::pair<std::string, std::string>{"QUEVRA_GIT_TOKEN", "tok"}));
+  EXPECT_EQ(full.environment[3], (std::pair<std::string, std::string>{"GIT_CONFIG_VALUE_0", ""}));
 }
 
 }  // namespace

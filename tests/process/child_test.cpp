@@ -151,34 +151,82 @@ TEST(SpawnDetached, StartsASessionOnNullStreamsAndReapsItInTheBackground) {
 
 namespace {
 
-TEST(Child, AGroupOfItsOwnIsSignalledWithItsDescendants) {
-  test_support::TempDir dir;
+// A group leader (a shell) that starts a long sleep in its group, writes the sleep's pid, then
+// runs `then`.
+struct GroupWithGrandchild {
+  process::Child leader;
+  pid_t grandchild;
+};
+
+GroupWithGrandchild start_group(const test_support::TempDir& dir, const std::string& then) {
   const auto pid_file = dir / "grandchild";
   process::Streams streams{process::Stream::Null, process::Stream::Null, process::Stream::Null,
                            process::Session::NewGroup};
   auto child = process::Child::spawn(
-      process::Command("/bin/sh", {"-c", "sleep 30 & echo $! > '" + pid_file.string() + "'; wait"}),
+      process::Command("/bin/sh",
+                       {"-c", "sleep 30 & echo $! > '" + pid_file.string() + "'; " + then}),
       streams);
-  ASSERT_TRUE(child) << child.error().text();
+  EXPECT_TRUE(child) << child.error().text();
   const auto give_up = std::chrono::steady_clock::now() + 10s;
-  while (test_support::read_file(pid_file).empty() && std::chrono::steady_clock::now() < give_up) {
+  while (test_support::read_file(pid_file).find('\n') == std::string::npos &&
+         std::chrono::steady_clock::now() < give_up) {
     std::this_thread::sleep_for(10ms);
   }
-  const std::string grandchild =
-      test_support::read_file(pid_file).substr(0, test_support::read_file(pid_file).find('\n'));
-  ASSERT_FALSE(grandchild.empty());
-  EXPECT_EQ(::getpgid(std::stoi(grandchild)), child->pid());
+  const std::string text = test_support::read_file(pid_file);
+  EXPECT_NE(text.find('\n'), std::string::npos);
+  const pid_t grandchild = std::stoi(text.substr(0, text.find('\n')));
+  EXPECT_EQ(::getpgid(grandchild), child->pid());
+  return {std::move(child).value(), grandchild};
+}
 
-  ASSERT_TRUE(child->signal_group(SIGKILL));
-  ASSERT_TRUE(child->wait());
-  // The grandchild was in the group; it is gone (init reaps it) or at least dead.
-  while (std::chrono::steady_clock::now() < give_up) {
-    const std::string stat = test_support::read_file("/proc/" + grandchild + "/stat");
-    if (stat.empty() || stat.find(") Z") != std::string::npos) break;
+// Gone (init reaps it) or at least dead, within a few seconds.
+bool eventually_dead(pid_t pid) {
+  const auto give_up = std::chrono::steady_clock::now() + 10s;
+  const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+  for (;;) {
+    const std::string stat = test_support::read_file(path);
+    if (stat.empty() || stat.find(") Z") != std::string::npos) return true;
+    if (std::chrono::steady_clock::now() > give_up) return false;
     std::this_thread::sleep_for(10ms);
   }
-  const std::string stat = test_support::read_file("/proc/" + grandchild + "/stat");
-  EXPECT_TRUE(stat.empty() || stat.find(") Z") != std::string::npos) << stat;
+}
+
+TEST(Child, AGroupOfItsOwnIsSignalledWithItsDescendants) {
+  test_support::TempDir dir;
+  auto group = start_group(dir, "wait");
+  ASSERT_TRUE(group.leader.signal_group(SIGKILL));
+  ASSERT_TRUE(group.leader.wait());
+  EXPECT_TRUE(eventually_dead(group.grandchild));
+}
+
+TEST(Child, ALeaderThatHasEndedStaysUnreapedSoItsGroupCanStillBeSignalled) {
+  test_support::TempDir dir;
+  auto group = start_group(dir, "exit 3");
+  const auto give_up = std::chrono::steady_clock::now() + 10s;
+  while (!group.leader.ended() && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_TRUE(group.leader.ended());
+  EXPECT_FALSE(group.leader.reaped());
+  EXPECT_EQ(::getpgid(group.grandchild), group.leader.pid()) << "still running in the group";
+  ASSERT_TRUE(group.leader.signal_group(SIGKILL));
+  EXPECT_TRUE(eventually_dead(group.grandchild));
+  EXPECT_EQ(group.leader.wait()->value, 3);
+}
+
+TEST(Child, ALeaderDroppedWhileRunningTakesItsWholeGroupWithIt) {
+  test_support::TempDir dir;
+  pid_t leader = -1;
+  pid_t grandchild = -1;
+  {
+    auto group = start_group(dir, "wait");
+    EXPECT_FALSE(group.leader.ended());
+    leader = group.leader.pid();
+    grandchild = group.grandchild;
+  }
+  EXPECT_TRUE(test_support::read_file("/proc/" + std::to_string(leader) + "/stat").empty())
+      << "the leader is reaped";
+  EXPECT_TRUE(eventually_dead(grandchild));
 }
 
 }  // namespace
