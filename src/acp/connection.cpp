@@ -110,7 +110,7 @@ Result<std::shared_ptr<Connection>> Connection::start(asio::any_io_executor exec
   // The agent leads a group of its own, so that ending it reaches every process it starts.
   const process::Streams streams{process::Stream::Pipe, process::Stream::Pipe,
                                  process::Stream::Pipe, process::Session::NewGroup};
-  auto child = process::Child::spawn(command, streams);
+  auto child = process::Child::spawn(command, streams, options.live_groups);
   if (!child) {
     return internal_error(
         fmt::format("failed to start {}: {}", command.program, child.error().text()));

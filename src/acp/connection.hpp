@@ -15,6 +15,10 @@
 #include "jsonrpc/message.hpp"
 #include "process/command.hpp"
 
+namespace process {
+class LiveGroups;
+}
+
 namespace acp {
 
 // The JSON-RPC peer of one agent child over its standard streams: newline-delimited JSON on its
@@ -42,6 +46,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     std::function<void(const Error&)> on_transport_closed;
     // How long the child's group has after SIGTERM before it is killed.
     std::chrono::milliseconds grace = std::chrono::seconds(3);
+    // Where the child's group is listed until the child is reaped (none when empty).
+    std::shared_ptr<process::LiveGroups> live_groups;
   };
 
   // Starts the child and begins reading. Fails when the child cannot be started.

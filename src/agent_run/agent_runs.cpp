@@ -1,5 +1,7 @@
 #include "agent_run/agent_runs.hpp"
 
+#include <signal.h>
+
 #include <fmt/format.h>
 
 namespace agent_run {
@@ -13,7 +15,13 @@ void PendingPermissions::clear() {
   // The senders close their channels outside the lock.
 }
 
-AgentRuns::AgentRuns() : shared_(std::make_shared<Shared>()) {}
+AgentRuns::AgentRuns()
+    : shared_(std::make_shared<Shared>()),
+      adapter_groups_(std::make_shared<process::LiveGroups>()) {}
+
+void AgentRuns::kill_adapters() const {
+  adapter_groups_->end_all(SIGKILL);
+}
 
 error::Result<void> AgentRuns::insert(const std::string& run_id, ActiveRun run) const {
   std::lock_guard lock(shared_->mutex);

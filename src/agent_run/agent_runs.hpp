@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "error/error.hpp"
+#include "process/live_groups.hpp"
 #include "runtime/channel.hpp"
 
 namespace agent_run {
@@ -55,6 +56,13 @@ class AgentRuns {
   void remove(const std::string& run_id) const;
   bool contains(const std::string& run_id) const;
 
+  // The process groups of the adapters that are still unreaped, each run's and each one still
+  // being ended after its run has left the registry.
+  const std::shared_ptr<process::LiveGroups>& adapter_groups() const { return adapter_groups_; }
+  // Kills every adapter's whole group, and any adapter started from now on, at once: for the exit
+  // of the app, which waits for nothing, while no adapter or child of it may outlive its session.
+  void kill_adapters() const;
+
   friend error::Result<void> send_run_control(const AgentRuns& runs, const std::string& run_id,
                                               RunControl control);
   friend error::Result<void> send_agent_permission(const AgentRuns& runs, const std::string& run_id,
@@ -67,6 +75,7 @@ class AgentRuns {
     std::map<std::string, ActiveRun> runs;
   };
   std::shared_ptr<Shared> shared_;
+  std::shared_ptr<process::LiveGroups> adapter_groups_;
 };
 
 // Hands a control message to the run: Error::Refused "no active run: {}" when it is not

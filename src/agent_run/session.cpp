@@ -77,6 +77,7 @@ asio::awaitable<acp::Result<void>> run_acp_session(const SessionInputs& inputs,
 
   acp::Connection::Options options;
   options.name = "quevra-desktop";
+  options.live_groups = inputs.runs.adapter_groups();
   options.notifications[acp::method::session_update] = [handlers](const jsonrpc::Notification& n) {
     on_session_update(*handlers, n);
   };

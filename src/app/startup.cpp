@@ -120,6 +120,8 @@ error::Result<std::unique_ptr<shell::App>> make_shell(const LaunchOptions& launc
 error::Result<void> install(shell::App& app, Builder builder,
                             const context::AppContext& app_context) {
   for (auto& plugin : builder.plugins) app.add_plugin(std::move(plugin));
+  // The one thing ended at exit: nothing an adapter started may outlive its session.
+  app.on_exit([runs = *builder.runs] { runs.kill_adapters(); });
   TRY(app.manage(std::move(builder.runs)));
   TRY(app.manage(std::move(builder.local_mcp)));
   TRY(app.manage(std::move(builder.system_audio)));

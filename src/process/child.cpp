@@ -15,6 +15,7 @@ extern "C" {
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -118,7 +119,19 @@ ExitStatus status_from(const siginfo_t& info) {
 
 }  // namespace
 
-error::Result<Child> Child::spawn(const Command& command, const Streams& streams) {
+error::Result<Child> Child::spawn(const Command& command, const Streams& streams,
+                                  std::shared_ptr<LiveGroups> live_groups) {
+  const bool leads_group = streams.session != Session::Same;
+  // Held until the new group is listed, so that ending the list never misses a child being born.
+  std::unique_lock<std::mutex> listing;
+  LiveGroups* const groups = leads_group ? live_groups.get() : nullptr;
+  if (groups) {
+    listing = std::unique_lock(groups->mutex_);
+    if (groups->end_signal_ != 0) {
+      return error::Error::failed("not starting " + command.program + ": the app is ending");
+    }
+  }
+
   Pipe input, output, errors;
   if (streams.input == Stream::Pipe) {
     if (int e = make_pipe(input)) return error::Error::io_errno(e);
@@ -174,7 +187,6 @@ error::Result<Child> Child::spawn(const Command& command, const Streams& streams
   if (failure) return error::Error::io_errno(failure);
 
   // The pid stays ours until it is reaped, so opening its pidfd now cannot name another process.
-  const bool leads_group = streams.session != Session::Same;
   UniqueFd pidfd(pidfd_open(pid, 0));
   if (!pidfd) {
     const int open_failure = errno;
@@ -185,6 +197,10 @@ error::Result<Child> Child::spawn(const Command& command, const Streams& streams
   }
 
   Child child(pid, std::move(pidfd), leads_group);
+  if (groups) {
+    groups->groups_.insert(pid);
+    child.groups_ = std::move(live_groups);
+  }
   child.stdin_ = std::move(input.write);
   child.stdout_ = std::move(output.read);
   child.stderr_ = std::move(errors.read);
@@ -195,6 +211,7 @@ Child::Child(Child&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)),
       pidfd_(std::move(other.pidfd_)),
       leads_group_(other.leads_group_),
+      groups_(std::move(other.groups_)),
       stdin_(std::move(other.stdin_)),
       stdout_(std::move(other.stdout_)),
       stderr_(std::move(other.stderr_)),
@@ -206,6 +223,7 @@ Child& Child::operator=(Child&& other) noexcept {
     pid_ = std::exchange(other.pid_, -1);
     pidfd_ = std::move(other.pidfd_);
     leads_group_ = other.leads_group_;
+    groups_ = std::move(other.groups_);
     stdin_ = std::move(other.stdin_);
     stdout_ = std::move(other.stdout_);
     stderr_ = std::move(other.stderr_);
@@ -255,10 +273,23 @@ error::Result<std::optional<ExitStatus>> Child::wait_with(int flags) {
   if (status_) return status_;
   siginfo_t info;
   std::memset(&info, 0, sizeof info);
-  while (waitid(P_PIDFD, static_cast<id_t>(pidfd_.get()), &info, WEXITED | flags) != 0) {
+  const id_t pidfd = static_cast<id_t>(pidfd_.get());
+  // A listed group leaves its list before the reaping frees its id, so first only look.
+  const int look_only = groups_ ? WNOWAIT : 0;
+  while (waitid(P_PIDFD, pidfd, &info, WEXITED | flags | look_only) != 0) {
     if (errno != EINTR) return error::Error::io_errno(errno);
   }
   if (info.si_pid == 0) return std::optional<ExitStatus>();  // still running (WNOHANG)
+  if (groups_) {
+    {
+      std::lock_guard lock(groups_->mutex_);
+      groups_->groups_.erase(pid_);
+    }
+    groups_.reset();
+    while (waitid(P_PIDFD, pidfd, &info, WEXITED) != 0) {
+      if (errno != EINTR) return error::Error::io_errno(errno);
+    }
+  }
   status_ = status_from(info);
   return status_;
 }

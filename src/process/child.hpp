@@ -2,10 +2,12 @@
 
 #include <sys/types.h>
 
+#include <memory>
 #include <optional>
 
 #include "error/error.hpp"
 #include "process/command.hpp"
+#include "process/live_groups.hpp"
 #include "process/unique_fd.hpp"
 
 namespace process {
@@ -41,8 +43,11 @@ struct ExitStatus {
 // one, so that nothing it started is left behind) and reaped.
 class Child {
  public:
-  // Starts the child; the error is an Error::Io with the operating system's reason.
-  static error::Result<Child> spawn(const Command& command, const Streams& streams = {});
+  // Starts the child; the error is an Error::Io with the operating system's reason. A child with a
+  // group of its own is listed in `live_groups` (when given) from its start until it is reaped;
+  // nothing is started there once the list has been ended.
+  static error::Result<Child> spawn(const Command& command, const Streams& streams = {},
+                                    std::shared_ptr<LiveGroups> live_groups = nullptr);
 
   Child(Child&& other) noexcept;
   Child& operator=(Child&& other) noexcept;
@@ -80,6 +85,7 @@ class Child {
   pid_t pid_ = -1;
   UniqueFd pidfd_;
   bool leads_group_ = false;
+  std::shared_ptr<LiveGroups> groups_;  // where the group is listed, until the child is reaped
   UniqueFd stdin_;
   UniqueFd stdout_;
   UniqueFd stderr_;

@@ -167,6 +167,7 @@ void App::request_exit(std::optional<int> code) {
     hooks_.run_event(*this, RunEvent{RunEventKind::ExitRequested, code, &prevented});
   if (prevented) return;
   if (hooks_.run_event) hooks_.run_event(*this, RunEvent{RunEventKind::Exit, code, nullptr});
+  for (const auto& hook : exit_hooks_) hook();
   exit_impl(code.value_or(0));
 }
 

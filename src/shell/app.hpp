@@ -144,6 +144,10 @@ class App {
   bool has_tray(std::string_view id) const { return has_tray_impl(id); }
   error::Result<void> set_tray_menu(std::string_view id, const Menu& menu);
 
+  // Adds a hook run on the main thread, in the order added, when an exit goes ahead, just before
+  // the process ends. A hook must not block: the exit waits for nothing.
+  void on_exit(std::function<void()> hook) { exit_hooks_.push_back(std::move(hook)); }
+
   // Asks the app to end with `code`; an exit request that carries a code is not held back.
   void exit(int code) { request_exit(code); }
 
@@ -203,6 +207,7 @@ class App {
   std::vector<std::unique_ptr<Plugin>> plugins_;
   Hooks hooks_;
   ShellCommandHandler shell_command_handler_;
+  std::vector<std::function<void()>> exit_hooks_;
   mutable std::mutex states_mutex_;
   std::unordered_map<std::type_index, std::shared_ptr<void>> states_;
 };

@@ -15,7 +15,7 @@
 //   newDelay        milliseconds before session/new is answered; "never" for no answer at all
 //   turns           one list of steps per turn; the last list serves every later turn
 //   spawnChild      start a long-lived child process of the agent (its pid is logged)
-//   stubborn        ignore SIGTERM and the end of standard input (only SIGKILL ends it)
+//   stubborn        ignore SIGTERM and the end of standard input (only SIGKILL ends it or its child)
 //
 // Steps of a turn:
 //   {"echo":true}                 agent_message_chunk with the prompt's text
@@ -60,7 +60,8 @@ function processGroup() {
 log({ event: "start", argv: process.argv.slice(2), env: orderedEnvironment(), pgid: processGroup() });
 
 if (script.spawnChild) {
-  const child = spawn(process.execPath, ["-e", "setInterval(() => {}, 1000)"], { stdio: "ignore" });
+  const keep = script.stubborn ? "process.on('SIGTERM', () => {}); " : "";
+  const child = spawn(process.execPath, ["-e", keep + "setInterval(() => {}, 1000)"], { stdio: "ignore" });
   log({ event: "child", childPid: child.pid });
 }
 if (script.stubborn) {

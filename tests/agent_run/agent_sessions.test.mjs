@@ -677,3 +677,25 @@ test('the agent commands reject bad arguments with the key and the command named
   const answer = await machine.app.call('send_agent_permission', { runId: 'r', requestId: 7, optionId: 'x' });
   assert.match(answer.err, /^invalid args `requestId` for command `send_agent_permission`: /);
 });
+
+describe('the exit of the app', { concurrency: 2 }, () => {
+  const endings = [
+    ['{"exit":0}', (app) => (app.send({ exit: 0 }), app.exited)],
+    ['the end of its input', (app) => app.endInput()],
+  ];
+  for (const [name, end] of endings) {
+    test(`${name} kills a running adapter that ignores SIGTERM and its input, with its child`, async (t) => {
+      const machine = new Machine({ script: { spawnChild: true, stubborn: true } });
+      t.after(() => machine.close());
+      const { answer, session } = await machine.start('start_agent_chat');
+      assert.equal(answer.ok, null, JSON.stringify(answer));
+      await session.waitKind('config_options');
+      const appPid = machine.app.child.pid;
+      const pids = machine.agentLog().flatMap((e) => (e.event === 'start' ? [e.pid] : e.event === 'child' ? [e.childPid] : []));
+      assert.equal(pids.length, 2, 'the adapter and its child');
+      for (const pid of pids) assert.ok(!ended(pid, appPid), `process ${pid} runs before the exit`);
+      assert.deepEqual(await end(machine.app), { code: 0, signal: null });
+      for (const pid of pids) await eventually(() => ended(pid, appPid), `process ${pid} to end with the app`);
+    });
+  }
+});

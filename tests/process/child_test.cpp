@@ -151,21 +151,21 @@ TEST(SpawnDetached, StartsASessionOnNullStreamsAndReapsItInTheBackground) {
 
 namespace {
 
-// A group leader (a shell) that starts a long sleep in its group, writes the sleep's pid, then
-// runs `then`.
+// A group leader (a shell) that starts a long sleep in its group, writes the sleep's pid to
+// `pid_file`, then runs `then`.
 struct GroupWithGrandchild {
   process::Child leader;
   pid_t grandchild;
 };
 
-GroupWithGrandchild start_group(const test_support::TempDir& dir, const std::string& then) {
-  const auto pid_file = dir / "grandchild";
+GroupWithGrandchild start_group(const std::filesystem::path& pid_file, const std::string& then,
+                                std::shared_ptr<process::LiveGroups> groups = nullptr) {
   process::Streams streams{process::Stream::Null, process::Stream::Null, process::Stream::Null,
                            process::Session::NewGroup};
   auto child = process::Child::spawn(
       process::Command("/bin/sh",
                        {"-c", "sleep 30 & echo $! > '" + pid_file.string() + "'; " + then}),
-      streams);
+      streams, std::move(groups));
   EXPECT_TRUE(child) << child.error().text();
   const auto give_up = std::chrono::steady_clock::now() + 10s;
   while (test_support::read_file(pid_file).find('\n') == std::string::npos &&
@@ -193,7 +193,7 @@ bool eventually_dead(pid_t pid) {
 
 TEST(Child, AGroupOfItsOwnIsSignalledWithItsDescendants) {
   test_support::TempDir dir;
-  auto group = start_group(dir, "wait");
+  auto group = start_group(dir / "grandchild", "wait");
   ASSERT_TRUE(group.leader.signal_group(SIGKILL));
   ASSERT_TRUE(group.leader.wait());
   EXPECT_TRUE(eventually_dead(group.grandchild));
@@ -201,7 +201,7 @@ TEST(Child, AGroupOfItsOwnIsSignalledWithItsDescendants) {
 
 TEST(Child, ALeaderThatHasEndedStaysUnreapedSoItsGroupCanStillBeSignalled) {
   test_support::TempDir dir;
-  auto group = start_group(dir, "exit 3");
+  auto group = start_group(dir / "grandchild", "exit 3");
   const auto give_up = std::chrono::steady_clock::now() + 10s;
   while (!group.leader.ended() && std::chrono::steady_clock::now() < give_up) {
     std::this_thread::sleep_for(10ms);
@@ -219,7 +219,7 @@ TEST(Child, ALeaderDroppedWhileRunningTakesItsWholeGroupWithIt) {
   pid_t leader = -1;
   pid_t grandchild = -1;
   {
-    auto group = start_group(dir, "wait");
+    auto group = start_group(dir / "grandchild", "wait");
     EXPECT_FALSE(group.leader.ended());
     leader = group.leader.pid();
     grandchild = group.grandchild;
@@ -227,6 +227,33 @@ TEST(Child, ALeaderDroppedWhileRunningTakesItsWholeGroupWithIt) {
   EXPECT_TRUE(test_support::read_file("/proc/" + std::to_string(leader) + "/stat").empty())
       << "the leader is reaped";
   EXPECT_TRUE(eventually_dead(grandchild));
+}
+
+TEST(LiveGroups, EndingThemKillsEveryListedGroupAndStartsNoMore) {
+  test_support::TempDir dir;
+  auto groups = std::make_shared<process::LiveGroups>();
+  const process::Streams streams{process::Stream::Null, process::Stream::Null,
+                                 process::Stream::Null, process::Session::NewGroup};
+  // A listed child that ends on its own is reaped with its status as any other.
+  auto quick =
+      process::Child::spawn(process::Command("/bin/sh", {"-c", "exit 4"}), streams, groups);
+  ASSERT_TRUE(quick) << quick.error().text();
+  EXPECT_EQ(quick->wait()->value, 4);
+
+  auto first = start_group(dir / "first", "wait", groups);
+  auto second = start_group(dir / "second", "wait", groups);
+  groups->end_all(SIGKILL);
+  for (auto* group : {&first, &second}) {
+    const auto status = group->leader.wait();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->kind, process::ExitStatus::Kind::Signaled);
+    EXPECT_EQ(status->value, SIGKILL);
+    EXPECT_TRUE(eventually_dead(group->grandchild));
+  }
+  const auto late =
+      process::Child::spawn(process::Command("/bin/sh", {"-c", "sleep 30"}), streams, groups);
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error().text(), "not starting /bin/sh: the app is ending");
 }
 
 }  // namespace
