@@ -80,31 +80,40 @@ TEST_F(TempFolder, TheUmaskAppliesUnlessTheModeIsExact) {
 
 TEST_F(TempFolder, RefusesAFolderOthersCouldChange) {
   TempDir elsewhere;
-  const std::vector<std::pair<std::string, std::function<void()>>> cases = {
+  const Error refused = Error::failed(refusal());
+  struct Case {
+    std::string label;
+    std::function<void()> make;
+    Error expected;
+  };
+  const std::vector<Case> cases = {
       {"a link to a folder",
-       [&] { std::filesystem::create_directory_symlink(elsewhere.path(), folder()); }},
-      {"a dangling link",
-       [&] { std::filesystem::create_symlink(elsewhere.path() / "gone", folder()); }},
+       [&] { std::filesystem::create_directory_symlink(elsewhere.path(), folder()); }, refused},
       {"a folder writable by others",
        [&] {
          std::filesystem::create_directory(folder());
          ::chmod(folder().c_str(), 0777);
-       }},
+       },
+       refused},
       {"a folder of another account",
        [&] {
          std::filesystem::create_directory(folder());
          ASSERT_EQ(::chown(folder().c_str(), 65534, 65534), 0);
-       }},
-      {"a file", [&] { test_support::write_file(folder(), "a file"); }},
+       },
+       refused},
+      // Creating the folder already fails on these two, before it is opened.
+      {"a file", [&] { test_support::write_file(folder(), "a file"); }, Error::io_errno(ENOTDIR)},
+      {"a dangling link",
+       [&] { std::filesystem::create_symlink(elsewhere.path() / "gone", folder()); },
+       Error::io_errno(EEXIST)},
   };
-  for (const auto& [label, make] : cases) {
+  for (const auto& [label, make, expected] : cases) {
     if (label == "a folder of another account" && ::geteuid() != 0) continue;  // needs root
     std::filesystem::create_directories(folder().parent_path());
     make();
-    const auto refused = write("a.png", "x");
-    ASSERT_FALSE(refused) << label;
-    EXPECT_EQ(refused.error().kind(), Error::Kind::Failed) << label;
-    EXPECT_EQ(refused.error().text(), refusal()) << label;
+    const auto written = write("a.png", "x");
+    ASSERT_FALSE(written) << label;
+    EXPECT_EQ(written.error(), expected) << label;
     EXPECT_TRUE(std::filesystem::is_empty(elsewhere.path())) << label;
     EXPECT_FALSE(std::filesystem::exists(folder() / "a.png")) << label;
     std::filesystem::remove_all(folder());
