@@ -5,8 +5,9 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 cmake --preset release >/dev/null
 cmake --build --preset release
-ctest --preset release --parallel "$(nproc)" "$@"
 # The fuzz targets of the vault path rules and Base64, each run for a bounded time.
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
 ctest --preset fuzz --parallel 2
+# Every test of the program; CTest's summary closes the output.
+ctest --preset release --parallel "$(nproc)" "$@"

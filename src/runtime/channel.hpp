@@ -133,6 +133,11 @@ struct Oneshot {
     }
     // Yields nothing when the sender was dropped without sending.
     boost::asio::awaitable<std::optional<T>> receive() { return shared_->channel.receive(); }
+    // Refuses the value from now on: a waiting `receive` yields nothing and the sender's `send`
+    // fails, as when the receiver is gone.
+    void close() {
+      if (shared_) shared_->channel.close();
+    }
 
    private:
     std::shared_ptr<Shared> shared_;

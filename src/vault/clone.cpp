@@ -24,9 +24,9 @@ bool starts_with(std::string_view text, std::string_view prefix) {
 bool names_remote_helper(std::string_view url) {
   std::size_t i = 0;
   const auto is_alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-  while (i < url.size() && (is_alpha(url[i]) ||
-                            (i > 0 && ((url[i] >= '0' && url[i] <= '9') || url[i] == '+' ||
-                                       url[i] == '-' || url[i] == '.')))) {
+  while (i < url.size() &&
+         (is_alpha(url[i]) || (i > 0 && ((url[i] >= '0' && url[i] <= '9') || url[i] == '+' ||
+                                         url[i] == '-' || url[i] == '.')))) {
     ++i;
   }
   return i > 0 && url.substr(i, 2) == "::";
@@ -91,10 +91,9 @@ error::Result<LocalVault> clone_vault_blocking(const AppDataDir& data, std::stri
   return read_vault(target);
 }
 
-error::Result<LocalVault> refresh_vault_to_remote_blocking(const AppDataDir& data,
-                                                           std::string_view vault_name,
-                                                           std::string_view branch,
-                                                           const std::optional<std::string>& token) {
+error::Result<LocalVault> refresh_vault_to_remote_blocking(
+    const AppDataDir& data, std::string_view vault_name, std::string_view branch,
+    const std::optional<std::string>& token) {
   const auto folder = TRY(vault_dir(data, vault_name));
   TRY(validate_branch_name(branch));
   TRY(run_git(folder, {"fetch", "origin", "--prune"}, GIT_LONG_TIMEOUT, token));

@@ -39,7 +39,8 @@ error::Result<std::string> decode_content(std::string_view content_base64) {
   return std::move(decoded).value();
 }
 
-error::Result<void> write_with_parents(const std::filesystem::path& file, std::string_view content) {
+error::Result<void> write_with_parents(const std::filesystem::path& file,
+                                       std::string_view content) {
   TRY(files::create_directories(file.parent_path()));
   return files::write(file, content);
 }
@@ -53,7 +54,8 @@ error::Result<void> open_with(const Opener& open, const std::filesystem::path& f
 
 }  // namespace
 
-error::Result<std::string> read_document_blocking(const AppDataDir& data, std::string_view vault_name,
+error::Result<std::string> read_document_blocking(const AppDataDir& data,
+                                                  std::string_view vault_name,
                                                   std::string_view path) {
   const auto target = TRY(resolve(data, vault_name, path, sanitize_doc_path));
   return files::read_text(target.path());

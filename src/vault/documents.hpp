@@ -16,7 +16,8 @@ namespace vault {
 
 // The document's UTF-8 text; every failure (a missing file, bytes that are not UTF-8) is
 // Error::Io. Serves `read_document` and the MCP tool that reads a document.
-error::Result<std::string> read_document_blocking(const AppDataDir& data, std::string_view vault_name,
+error::Result<std::string> read_document_blocking(const AppDataDir& data,
+                                                  std::string_view vault_name,
                                                   std::string_view path);
 
 // Writes the document whole, creating its missing parent folders. Serves `write_document` and

@@ -1,10 +1,10 @@
 #include "vault/files.hpp"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
 
 #include <system_error>
 
@@ -14,7 +14,6 @@ namespace vault::files {
 
 namespace {
 
-
 std::optional<struct stat> stat_entry(const std::filesystem::path& path, Follow follow) {
   if (has_nul(path)) return std::nullopt;
   struct stat info {};
@@ -23,22 +22,35 @@ std::optional<struct stat> stat_entry(const std::filesystem::path& path, Follow 
   return info;
 }
 
-error::Result<std::string> read_fd(int fd) {
+// Reads straight into the result, sized from the file's metadata (one more byte, so that the end
+// of a file that has not grown shows at the first short read).
+error::Result<std::string> read_fd(int fd, const struct stat& info) {
   std::string content;
-  struct stat info {};
-  if (::fstat(fd, &info) == 0 && info.st_size > 0) {
-    content.reserve(static_cast<std::size_t>(info.st_size));
-  }
-  char buffer[65536];
+  content.resize(info.st_size > 0 ? static_cast<std::size_t>(info.st_size) + 1 : 4096);
+  std::size_t length = 0;
   for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n == 0) return content;
+    if (length == content.size()) content.resize(content.size() * 2);
+    const ssize_t n = ::read(fd, content.data() + length, content.size() - length);
+    if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
       return error::Error::io_errno(errno);
     }
-    content.append(buffer, static_cast<std::size_t>(n));
+    length += static_cast<std::size_t>(n);
   }
+  content.resize(length);
+  return content;
+}
+
+error::Result<std::string> read_fd(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) info.st_size = 0;
+  return read_fd(fd, info);
+}
+
+std::int64_t milliseconds_of(const struct stat& info) {
+  if (info.st_mtim.tv_sec < 0) return 0;
+  return static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
 }
 
 }  // namespace
@@ -47,7 +59,9 @@ FileDescriptor::~FileDescriptor() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-int FileDescriptor::close() { return ::close(std::exchange(fd_, -1)); }
+int FileDescriptor::close() {
+  return ::close(std::exchange(fd_, -1));
+}
 
 error::Result<void> write_all_and_close(FileDescriptor& fd, std::string_view content) {
   std::size_t written = 0;
@@ -67,7 +81,9 @@ error::Error nul_in_path() {
   return error::Error::io_message("file name contained an unexpected NUL byte");
 }
 
-error::Error not_utf8() { return error::Error::io_message("stream did not contain valid UTF-8"); }
+error::Error not_utf8() {
+  return error::Error::io_message("stream did not contain valid UTF-8");
+}
 
 bool has_nul(const std::filesystem::path& path) {
   return path.native().find('\0') != std::string::npos;
@@ -90,12 +106,13 @@ bool is_regular_file(const std::filesystem::path& path) {
   return entry_type(path, Follow::Yes) == EntryType::File;
 }
 
-bool exists(const std::filesystem::path& path) { return stat_entry(path, Follow::Yes).has_value(); }
+bool exists(const std::filesystem::path& path) {
+  return stat_entry(path, Follow::Yes).has_value();
+}
 
 std::int64_t modified_ms(const std::filesystem::path& path) {
   const auto info = stat_entry(path, Follow::Yes);
-  if (!info || info->st_mtim.tv_sec < 0) return 0;
-  return static_cast<std::int64_t>(info->st_mtim.tv_sec) * 1000 + info->st_mtim.tv_nsec / 1000000;
+  return info ? milliseconds_of(*info) : 0;
 }
 
 error::Result<std::string> read(const std::filesystem::path& path) {
@@ -121,6 +138,17 @@ error::Result<std::string> read_text(const std::filesystem::path& path) {
     return not_utf8();
   }
   return content;
+}
+
+error::Result<TextFile> read_text_no_follow(const std::filesystem::path& path) {
+  if (has_nul(path)) return nul_in_path();
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (fd.get() < 0) return error::Error::io_errno(errno);
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return error::Error::io_errno(errno);
+  TextFile file{TRY(read_fd(fd.get(), info)), milliseconds_of(info)};
+  if (!unicode::is_valid_utf8(file.text)) return not_utf8();
+  return file;
 }
 
 error::Result<void> write(const std::filesystem::path& path, std::string_view content) {

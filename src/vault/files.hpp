@@ -53,6 +53,15 @@ error::Result<std::optional<std::string>> read_if_exists(const std::filesystem::
 // The whole content, which must be UTF-8 text.
 error::Result<std::string> read_text(const std::filesystem::path& path);
 
+// A text file's content with its modification time.
+struct TextFile {
+  std::string text;
+  std::int64_t modified_ms = 0;
+};
+// The whole UTF-8 content and the time of a file that is not itself a symbolic link (a link at
+// the file is Error::Io ELOOP; links in the folders above are followed).
+error::Result<TextFile> read_text_no_follow(const std::filesystem::path& path);
+
 // Creates or truncates the file and writes `content` as its whole content. A symbolic link at
 // the file itself is not followed.
 error::Result<void> write(const std::filesystem::path& path, std::string_view content);

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include <boost/json.hpp>
 #include <fmt/format.h>
+#include <boost/json.hpp>
 
 #include "vault/git_calls.hpp"
 #include "vault/paths.hpp"
@@ -56,8 +56,7 @@ error::Result<std::vector<DocCommitEntry>> doc_history_blocking(const AppDataDir
                                                                 std::string_view path) {
   const auto folder = TRY(vault_dir(data, vault_name));
   const auto relative = unicode::decode_lossy(TRY(sanitize_vault_file_path(path)));
-  const auto log =
-      TRY(run_git(folder, {"log", "--format=%H%x1f%s%x1f%an%x1f%aI", "--", relative}));
+  const auto log = TRY(run_git(folder, {"log", "--format=%H%x1f%s%x1f%an%x1f%aI", "--", relative}));
   std::vector<DocCommitEntry> entries;
   for (auto line : split(log, '\n')) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);

@@ -1,13 +1,16 @@
 #include "vault/listing.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <unordered_set>
 
-#include <boost/json.hpp>
 #include <fmt/format.h>
+#include <boost/json.hpp>
 
 #include "vault/files.hpp"
 #include "vault/git_calls.hpp"
+#include "vault/in_order.hpp"
 #include "vault/paths.hpp"
 #include "vault/unicode.hpp"
 
@@ -69,6 +72,55 @@ error::Result<std::vector<std::string>> git_listing(const std::filesystem::path&
   return paths;
 }
 
+// Reads the documents of one listing under the symbolic-link rule: every folder above a document
+// is examined once per listing, and the document itself is opened without following a link, so
+// a listing of thousands of documents costs little more than reading them.
+class DocumentReader {
+ public:
+  explicit DocumentReader(std::filesystem::path vault_folder) : folder_(std::move(vault_folder)) {}
+
+  error::Result<files::TextFile> read(const std::string& relative) {
+    TRY(check_folders(relative));
+    auto file = files::read_text_no_follow(folder_ / relative);
+    if (!file && file.error() == error::Error::io_errno(ELOOP)) return symlinked(relative);
+    return file;
+  }
+
+ private:
+  static error::Error symlinked(std::string_view relative) {
+    return error::Error::refused(fmt::format("symlinked paths are not allowed: {}", relative));
+  }
+
+  // The folders above the file, as `ensure_no_symlink` examines them: a link is refused, and a
+  // folder that cannot be examined ends the check (the read then fails on its own).
+  error::Result<void> check_folders(std::string_view relative) {
+    for (std::size_t slash = relative.find('/'); slash != std::string_view::npos;
+         slash = relative.find('/', slash + 1)) {
+      const std::string prefix(relative.substr(0, slash));
+      if (directories_.count(prefix) != 0) continue;
+      const auto type = files::entry_type(folder_ / prefix, files::Follow::No);
+      if (!type) return error::ok();
+      if (*type == files::EntryType::Symlink) return symlinked(relative);
+      directories_.insert(prefix);
+    }
+    return error::ok();
+  }
+
+  std::filesystem::path folder_;
+  std::unordered_set<std::string> directories_;
+};
+
+// One path of the listing: its entry, or why it is left out.
+using EntryOutcome = error::Result<DocEntry>;
+
+EntryOutcome read_entry(DocumentReader& reader, const std::filesystem::path& folder,
+                        const std::string& path) {
+  if (!is_markdown_path(path))
+    return DocEntry{path, std::nullopt, files::modified_ms(folder / path)};
+  auto file = TRY(reader.read(path));
+  return DocEntry{path, std::move(file.text), file.modified_ms};
+}
+
 const std::vector<std::string> kListArguments = {"ls-files", "-z", "--cached", "--others",
                                                  "--exclude-standard"};
 
@@ -111,22 +163,21 @@ error::Result<std::vector<DocEntry>> list_doc_entries_blocking(const AppDataDir&
   const auto paths = TRY(git_listing(folder, std::move(arguments), is_listed_doc_entry));
   std::vector<DocEntry> entries;
   entries.reserve(paths.size());
-  for (const auto& path : paths) {
-    const auto file = folder / path;
-    DocEntry entry{path, std::nullopt, files::modified_ms(file)};
-    if (is_markdown_path(path)) {
-      auto body = [&]() -> error::Result<std::string> {
-        TRY(ensure_no_symlink(folder, path));
-        return files::read_text(file);
-      }();
-      if (!body) {
-        std::fprintf(stderr, "%s\n",
-                     fmt::format("skipping unreadable doc {}: {}", path, body.error().text()).c_str());
-        continue;
-      }
-      entry.body = std::move(body).value();
+  // Large listings are read by a few threads at once: the time goes into the file system.
+  auto outcomes = map_in_order(paths, 256, 4, [&folder] {
+    return [reader = DocumentReader(folder), &folder](const std::string& path) mutable {
+      return read_entry(reader, folder, path);
+    };
+  });
+  for (std::size_t i = 0; auto& outcome : outcomes) {
+    const auto& path = paths[i++];
+    if (!outcome) {
+      std::fprintf(
+          stderr, "%s\n",
+          fmt::format("skipping unreadable doc {}: {}", path, outcome.error().text()).c_str());
+      continue;
     }
-    entries.push_back(std::move(entry));
+    entries.push_back(std::move(outcome).value());
   }
   return entries;
 }

@@ -56,7 +56,9 @@ error::Result<std::vector<std::string>> sanitize_relative_path(std::string_view 
   return segments;
 }
 
-bool is_markdown_path(std::string_view path) { return ends_with(unicode::to_lower(path), ".md"); }
+bool is_markdown_path(std::string_view path) {
+  return ends_with(unicode::to_lower(path), ".md");
+}
 
 bool is_attachment_path(std::string_view path) {
   const std::size_t slash = path.rfind('/');

@@ -15,13 +15,12 @@ namespace vault {
 
 // The extensions (lower case, without the dot) that make a path an attachment.
 inline constexpr std::array<std::string_view, 70> ATTACHMENT_EXTENSIONS = {
-    "png",  "jpg",  "jpeg", "gif",   "webp", "svg",  "avif", "bmp",  "ico",  "pdf",
-    "txt",  "log",  "json", "yaml",  "yml",  "xml",  "html", "htm",  "css",  "js",
-    "mjs",  "cjs",  "ts",   "tsx",   "jsx",  "py",   "rb",   "go",   "rs",   "java",
-    "kt",   "swift", "c",   "h",     "cpp",  "hpp",  "cs",   "php",  "sh",   "sql",
-    "toml", "ini",  "conf", "diff",  "patch", "csv", "tsv",  "mp3",  "wav",  "m4a",
-    "ogg",  "flac", "aac",  "mp4",   "webm", "mov",  "m4v",  "avi",  "docx", "doc",
-    "xlsx", "xls",  "pptx", "ppt",   "zip",  "gz",   "tgz",  "tar",  "7z",   "rar"};
+    "png",  "jpg",  "jpeg", "gif",  "webp", "svg",  "avif", "bmp",   "ico",   "pdf", "txt",  "log",
+    "json", "yaml", "yml",  "xml",  "html", "htm",  "css",  "js",    "mjs",   "cjs", "ts",   "tsx",
+    "jsx",  "py",   "rb",   "go",   "rs",   "java", "kt",   "swift", "c",     "h",   "cpp",  "hpp",
+    "cs",   "php",  "sh",   "sql",  "toml", "ini",  "conf", "diff",  "patch", "csv", "tsv",  "mp3",
+    "wav",  "m4a",  "ogg",  "flac", "aac",  "mp4",  "webm", "mov",   "m4v",   "avi", "docx", "doc",
+    "xlsx", "xls",  "pptx", "ppt",  "zip",  "gz",   "tgz",  "tar",   "7z",    "rar"};
 
 // Non-empty, no leading ".", neither "/" nor a backslash.
 error::Result<void> validate_vault_name(std::string_view name);

@@ -7,11 +7,12 @@
 #include <cstdio>
 #include <memory>
 
-#include <boost/json.hpp>
 #include <fmt/format.h>
+#include <boost/json.hpp>
 
 #include "vault/files.hpp"
 #include "vault/git_calls.hpp"
+#include "vault/in_order.hpp"
 #include "vault/unicode.hpp"
 
 namespace vault {
@@ -118,11 +119,16 @@ error::Result<LocalVault> read_vault(const std::filesystem::path& folder) {
 error::Result<std::vector<LocalVault>> list_vaults_blocking(const AppDataDir& data) {
   const auto root = TRY(vaults_root(data));
   const auto names = TRY(read_entries(root));
-  std::vector<LocalVault> vaults;
+  std::vector<std::filesystem::path> folders;
   for (const auto& name : names) {
-    const auto folder = root / name;
-    if (!files::is_directory(folder / ".git")) continue;
-    auto vault = read_vault(folder);
+    if (files::is_directory(root / name / ".git")) folders.push_back(root / name);
+  }
+  // The vaults are read a few at a time (each read waits on two `git` runs); the records and the
+  // lines keep the order of the directory read.
+  auto records = map_in_order(folders, 4, 4, [] { return read_vault; });
+  std::vector<LocalVault> vaults;
+  for (std::size_t i = 0; auto& vault : records) {
+    const auto& folder = folders[i++];
     if (!vault) {
       std::fprintf(stderr, "%s\n",
                    fmt::format("skipping unreadable vault {}: {}",
@@ -134,7 +140,8 @@ error::Result<std::vector<LocalVault>> list_vaults_blocking(const AppDataDir& da
   }
   std::vector<std::pair<std::string, std::size_t>> keys;
   keys.reserve(vaults.size());
-  for (std::size_t i = 0; i < vaults.size(); ++i) keys.emplace_back(unicode::to_lower(vaults[i].name), i);
+  for (std::size_t i = 0; i < vaults.size(); ++i)
+    keys.emplace_back(unicode::to_lower(vaults[i].name), i);
   std::stable_sort(keys.begin(), keys.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<LocalVault> sorted;

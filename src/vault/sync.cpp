@@ -1,7 +1,7 @@
 #include "vault/sync.hpp"
 
-#include <boost/json.hpp>
 #include <fmt/format.h>
+#include <boost/json.hpp>
 
 #include "vault/files.hpp"
 #include "vault/git_calls.hpp"
@@ -11,7 +11,9 @@ namespace vault {
 
 namespace {
 
-SyncOutcome synced(bool pulled) { return {SyncOutcomeStatus::Synced, pulled, std::nullopt}; }
+SyncOutcome synced(bool pulled) {
+  return {SyncOutcomeStatus::Synced, pulled, std::nullopt};
+}
 
 }  // namespace
 
@@ -39,7 +41,8 @@ error::Result<SyncOutcome> sync_vault_blocking(const std::filesystem::path& vaul
     TRY(run_git(vault_folder, {"add", "-A"}));
     TRY(run_git(vault_folder, {"commit", "-m", std::string(message)}));
   }
-  const bool has_origin = run_git(vault_folder, {"config", "--get", "remote.origin.url"}).has_value();
+  const bool has_origin =
+      run_git(vault_folder, {"config", "--get", "remote.origin.url"}).has_value();
   const auto old_head = run_git(vault_folder, {"rev-parse", "HEAD"});
   // A repository without commits, or without a remote, has nothing to exchange.
   if (!old_head || !has_origin) return synced(false);

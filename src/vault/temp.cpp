@@ -1,10 +1,10 @@
 #include "vault/temp.hpp"
 
-#include <cerrno>
-#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdlib>
 
 #include <fmt/format.h>
 
@@ -14,7 +14,6 @@ namespace vault::temp {
 
 namespace {
 
-
 error::Error unsafe_folder(const std::filesystem::path& folder) {
   return error::Error::failed(fmt::format(
       "refusing the temporary folder {}: it must be a directory owned by this user and not "
@@ -22,7 +21,9 @@ error::Error unsafe_folder(const std::filesystem::path& folder) {
       folder.string()));
 }
 
-const char* non_empty(const char* value) { return value && *value ? value : nullptr; }
+const char* non_empty(const char* value) {
+  return value && *value ? value : nullptr;
+}
 
 }  // namespace
 
@@ -39,7 +40,8 @@ error::Result<std::filesystem::path> write_attachment(const std::filesystem::pat
   TRY(files::create_directories(folder));
   // The checks and the write go through one descriptor of the folder, so the folder cannot be
   // swapped between them.
-  files::FileDescriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  files::FileDescriptor directory(
+      ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (directory.get() < 0) {
     if (errno == ELOOP || errno == ENOTDIR) return unsafe_folder(folder);
     return error::Error::io_errno(errno);
@@ -52,7 +54,7 @@ error::Result<std::filesystem::path> write_attachment(const std::filesystem::pat
   const std::string name(file_name);
   if (name.find('\0') != std::string::npos) return files::nul_in_path();
   files::FileDescriptor file(::openat(directory.get(), name.c_str(),
-                               O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
+                                      O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (file.get() < 0) return error::Error::io_errno(errno);
   TRY(files::write_all_and_close(file, content));
   return folder / name;

@@ -1,9 +1,10 @@
 #include "vault/unicode.hpp"
 
+#include <algorithm>
 #include <memory>
 
-#include <unicode/uchar.h>
 #include <unicode/ucasemap.h>
+#include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 namespace vault::unicode {
@@ -21,10 +22,22 @@ UChar32 previous_code_point(std::string_view text, int32_t& end) {
   return c;
 }
 
+bool is_ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 }  // namespace
 
 std::string to_lower(std::string_view utf8) {
-  if (utf8.empty()) return {};
+  // ASCII text maps within ASCII (the full mapping adds nothing there); most paths are ASCII.
+  if (is_ascii(utf8)) {
+    std::string out(utf8);
+    for (char& c : out) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+  }
   UErrorCode status = U_ZERO_ERROR;
   // "" names the root locale, so the mapping never depends on the user's language.
   std::unique_ptr<UCaseMap, CaseMapCloser> map(ucasemap_open("", 0, &status));
@@ -47,6 +60,7 @@ std::string to_lower(std::string_view utf8) {
 }
 
 bool is_valid_utf8(std::string_view bytes) {
+  if (is_ascii(bytes)) return true;
   const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
   const auto length = static_cast<int32_t>(bytes.size());
   int32_t i = 0;

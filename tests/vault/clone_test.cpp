@@ -58,9 +58,9 @@ TEST(RemoteRules, BranchNames) {
     bool accepted;
   };
   const Case cases[] = {
-      {"main", true},       {"release/1.2", true}, {"feature_x-y", true}, {".dotted", true},
-      {"", false},          {"-main", false},      {"/main", false},      {"main/", false},
-      {"a..b", false},      {"a//b", false},       {"a b", false},        {"zweig-ä", false},
+      {"main", true},  {"release/1.2", true}, {"feature_x-y", true}, {".dotted", true},
+      {"", false},     {"-main", false},      {"/main", false},      {"main/", false},
+      {"a..b", false}, {"a//b", false},       {"a b", false},        {"zweig-ä", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(outcome(vault::validate_branch_name(c.branch)),
@@ -122,10 +122,12 @@ TEST_F(Clone, ConcurrentClonesOfOneNameNeverRemoveEachOthersFolder) {
     std::vector<error::Result<vault::LocalVault>> results(2, Error::failed("not run"));
     std::vector<std::thread> threads;
     for (auto& result : results) {
-      threads.emplace_back([&, name] { result = vault::clone_vault_blocking(data(), url, name, std::nullopt); });
+      threads.emplace_back(
+          [&, name] { result = vault::clone_vault_blocking(data(), url, name, std::nullopt); });
     }
     for (auto& thread : threads) thread.join();
-    const int cloned = static_cast<int>(results[0].has_value()) + static_cast<int>(results[1].has_value());
+    const int cloned =
+        static_cast<int>(results[0].has_value()) + static_cast<int>(results[1].has_value());
     EXPECT_EQ(cloned, 1);
     for (const auto& result : results) {
       if (!result) EXPECT_EQ(result.error(), Error::refused("vault already exists: " + name));
@@ -148,7 +150,8 @@ TEST_F(Clone, RefreshDiscardsLocalWorkOnTheBranch) {
   sh("git -C " + quote(other) + " push -q origin main");
   sh("git -C " + quote(folder) + " checkout -q -b elsewhere");
 
-  const auto refreshed = vault::refresh_vault_to_remote_blocking(data(), "notes", "main", std::nullopt);
+  const auto refreshed =
+      vault::refresh_vault_to_remote_blocking(data(), "notes", "main", std::nullopt);
   ASSERT_TRUE(refreshed) << refreshed.error().display();
   EXPECT_EQ(refreshed->branch, "main");
   EXPECT_FALSE(refreshed->is_dirty);
@@ -157,13 +160,38 @@ TEST_F(Clone, RefreshDiscardsLocalWorkOnTheBranch) {
   EXPECT_EQ(sh_output("git -C " + quote(folder) + " rev-parse HEAD"),
             sh_output("git -C " + quote(bare) + " rev-parse main"));
 
-  const auto missing = vault::refresh_vault_to_remote_blocking(data(), "notes", "nope", std::nullopt);
+  const auto missing =
+      vault::refresh_vault_to_remote_blocking(data(), "notes", "nope", std::nullopt);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().kind(), Error::Kind::Git);
   EXPECT_EQ(vault::refresh_vault_to_remote_blocking(data(), "notes", "a..b", std::nullopt).error(),
             Error::refused("invalid branch name: a..b"));
   EXPECT_EQ(vault::refresh_vault_to_remote_blocking(data(), "none", "main", std::nullopt).error(),
             Error::refused("vault not found: none"));
+}
+
+TEST_F(Clone, OnlyTheNetworkStepsSeeTheToken) {
+  // A stand-in first on the search path notes each run's command and whether the token variables
+  // reached it, then hands over to the real git.
+  const auto real_git = sh_output("command -v git");
+  const auto bin = home() / "bin";
+  write_file(bin / "git",
+             "#!/bin/sh\necho \"$1 ${QUEVRA_GIT_TOKEN+token} ${GIT_CONFIG_COUNT-}\" >> " +
+                 quote(home() / "runs.log") + "\nexec " + real_git + " \"$@\"\n");
+  std::filesystem::permissions(bin / "git", std::filesystem::perms::owner_all);
+  const std::string saved_path = std::getenv("PATH");
+  ::setenv("PATH", (bin.string() + ":" + saved_path).c_str(), 1);
+
+  const auto url = https_url_for(make_remote("notes", {{"docs/a.md", "a"}}));
+  std::filesystem::remove(home() / "runs.log");
+  const auto cloned = vault::clone_vault_blocking(data(), url, "notes", "tok");
+  const auto refreshed = vault::refresh_vault_to_remote_blocking(data(), "notes", "main", "tok");
+  ::setenv("PATH", saved_path.c_str(), 1);
+  ASSERT_TRUE(cloned) << cloned.error().display();
+  ASSERT_TRUE(refreshed) << refreshed.error().display();
+  EXPECT_EQ(read_file(home() / "runs.log"),
+            "clone token 2\nstatus  \nconfig  \n"
+            "fetch token 2\ncheckout  \nreset  \nstatus  \nconfig  \n");
 }
 
 // A local HTTPS-like remote that wants the token: `git http-backend` behind Basic auth.
@@ -173,7 +201,9 @@ class TokenRemote : public Clone {
     Clone::SetUp();
     bare_ = make_remote("private", {{"docs/secret.md", "s\n"}});
     const auto script = std::filesystem::path(QUEVRA_TEST_SOURCE_DIR) / "git_http_server.py";
-    server_ = ::popen(("python3 " + quote(script) + " " + quote(bare_.parent_path()) + " s3cret").c_str(), "r");
+    server_ = ::popen(
+        ("exec python3 " + quote(script) + " " + quote(bare_.parent_path()) + " s3cret").c_str(),
+        "r");
     ASSERT_NE(server_, nullptr);
     int port = 0;
     ASSERT_EQ(std::fscanf(server_, "%d %d", &port, &server_pid_), 2);
@@ -194,7 +224,8 @@ class TokenRemote : public Clone {
 };
 
 TEST_F(TokenRemote, OnlyTheRightTokenClonesAndFetches) {
-  for (const std::optional<std::string>& token : {std::optional<std::string>(), std::optional<std::string>("wrong")}) {
+  for (const std::optional<std::string>& token :
+       {std::optional<std::string>(), std::optional<std::string>("wrong")}) {
     const auto refused = vault::clone_vault_blocking(data(), url_, "private", token);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().kind(), Error::Kind::Git) << refused.error().display();
@@ -212,7 +243,8 @@ TEST_F(TokenRemote, OnlyTheRightTokenClonesAndFetches) {
   commit_all(other, "more");
   sh("git -C " + quote(other) + " push -q origin main");
   EXPECT_FALSE(vault::refresh_vault_to_remote_blocking(data(), "private", "main", std::nullopt));
-  const auto refreshed = vault::refresh_vault_to_remote_blocking(data(), "private", "main", "s3cret");
+  const auto refreshed =
+      vault::refresh_vault_to_remote_blocking(data(), "private", "main", "s3cret");
   ASSERT_TRUE(refreshed) << refreshed.error().display();
   EXPECT_EQ(read_file(root() / "private/docs/more.md"), "m\n");
 }

@@ -50,7 +50,8 @@ TEST_F(Documents, ReadAndWriteDocuments) {
             Error::Kind::Io);
 
   for (const auto* path : {"docs/a.png"}) {
-    const auto refused = Error::refused(std::string("only markdown documents are supported: ") + path);
+    const auto refused =
+        Error::refused(std::string("only markdown documents are supported: ") + path);
     EXPECT_EQ(vault::read_document_blocking(data(), "notes", path).error(), refused);
     EXPECT_EQ(vault::read_doc_source(data(), "notes", path).error(), refused);
   }
@@ -92,9 +93,11 @@ TEST_F(Documents, NothingIsWrittenOutsideTheVault) {
 
 TEST_F(Documents, AttachmentsTravelAsStrictBase64) {
   const std::string bytes("\x89PNG\r\n\0\xFF", 8);
-  ASSERT_TRUE(vault::write_file_base64(data(), "notes", "docs/img/a.png", vault::base64::encode(bytes)));
+  ASSERT_TRUE(
+      vault::write_file_base64(data(), "notes", "docs/img/a.png", vault::base64::encode(bytes)));
   EXPECT_EQ(read_file(folder() / "docs/img/a.png"), bytes);
-  EXPECT_EQ(*vault::read_file_base64(data(), "notes", "docs/img/a.png"), vault::base64::encode(bytes));
+  EXPECT_EQ(*vault::read_file_base64(data(), "notes", "docs/img/a.png"),
+            vault::base64::encode(bytes));
   EXPECT_EQ(**vault::read_doc_attachment(data(), "notes", "docs/img/a.png"),
             vault::base64::encode(bytes));
 
@@ -148,7 +151,8 @@ TEST_F(Documents, DeleteFilesAndFolders) {
   EXPECT_FALSE(std::filesystem::exists(folder() / "docs/a.md"));
   EXPECT_TRUE(vault::delete_doc_file(data(), "notes", "docs/a.md"));
   std::filesystem::create_directories(folder() / "docs/folder.md");
-  EXPECT_EQ(vault::delete_doc_file(data(), "notes", "docs/folder.md").error().kind(), Error::Kind::Io);
+  EXPECT_EQ(vault::delete_doc_file(data(), "notes", "docs/folder.md").error().kind(),
+            Error::Kind::Io);
 
   ASSERT_TRUE(vault::create_doc_folder(data(), "notes", "docs/plans/q1"));
   EXPECT_EQ(std::filesystem::file_size(folder() / "docs/plans/q1/.gitkeep"), 0u);

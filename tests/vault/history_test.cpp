@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
-#include <boost/json/serialize.hpp>
 #include <gtest/gtest.h>
+#include <boost/json/serialize.hpp>
 
 #include "support.hpp"
 
@@ -21,7 +21,8 @@ class History : public vault_test::TempHome {
     TempHome::SetUp();
     folder_ = make_vault("notes");
   }
-  std::string commit(const std::string& path, const std::string& content, const std::string& message) {
+  std::string commit(const std::string& path, const std::string& content,
+                     const std::string& message) {
     write_file(folder_ / path, content);
     sh("git -C " + quote(folder_) + " add -A && git -C " + quote(folder_) +
        " commit -q --allow-empty-message -m " + quote(message));
@@ -46,7 +47,8 @@ TEST_F(History, ListsTheCommitsOfOnePathNewestFirst) {
   EXPECT_EQ(entries[1].message, "");
   EXPECT_EQ(entries[2].sha, first);
   EXPECT_EQ(boost::json::serialize(vault::to_json(entries[2])),
-            R"({"sha":")" + first + R"(","message":"Create a","authorName":"Test Author","authorDate":")" +
+            R"({"sha":")" + first +
+                R"(","message":"Create a","authorName":"Test Author","authorDate":")" +
                 entries[2].author_date + R"("})");
 
   EXPECT_EQ(vault::doc_history_blocking(data(), "notes", "docs/img/p.png")->size(), 1u);
@@ -64,7 +66,8 @@ TEST_F(History, ReadsADocumentAtACommit) {
   EXPECT_EQ(**vault::read_doc_at_ref_blocking(data(), "notes", "docs/a.md", created.substr(0, 7)),
             "first text");
   EXPECT_EQ(*vault::read_doc_at_ref_blocking(data(), "notes", "docs/a.md", before), std::nullopt);
-  EXPECT_EQ(*vault::read_doc_at_ref_blocking(data(), "notes", "docs/a.md", "deadbeef"), std::nullopt);
+  EXPECT_EQ(*vault::read_doc_at_ref_blocking(data(), "notes", "docs/a.md", "deadbeef"),
+            std::nullopt);
   EXPECT_EQ(vault::read_doc_at_ref_blocking(data(), "notes", "docs/p.png", created).error(),
             Error::refused("only markdown documents are supported: docs/p.png"));
 }

@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
-#include <boost/json/serialize.hpp>
 #include <gtest/gtest.h>
+#include <boost/json/serialize.hpp>
 
 #include "support.hpp"
 #include "vault/documents.hpp"
@@ -11,8 +11,8 @@
 namespace {
 
 using error::Error;
-using vault_test::sh;
 using vault_test::quote;
+using vault_test::sh;
 using vault_test::write_file;
 
 class Listings : public vault_test::TempHome {
@@ -93,13 +93,41 @@ TEST_F(Listings, UnreadableDocumentsCostOnlyTheirEntry) {
   const std::string errors = testing::internal::GetCapturedStderr();
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].path, "docs/good.md");
-  EXPECT_NE(errors.find("skipping unreadable doc docs/latin1.md: stream did not contain valid UTF-8\n"),
-            std::string::npos);
+  EXPECT_NE(
+      errors.find("skipping unreadable doc docs/latin1.md: stream did not contain valid UTF-8\n"),
+      std::string::npos);
   EXPECT_NE(errors.find("skipping unreadable doc docs/link.md: symlinked paths are not allowed: "
                         "docs/link.md\n"),
             std::string::npos);
   EXPECT_EQ(*vault::list_documents_blocking(data(), "notes"),
             (std::vector<std::string>{"docs/good.md", "docs/latin1.md", "docs/link.md"}));
+}
+
+TEST_F(Listings, ALargeListingKeepsItsOrderAndItsLines) {
+  std::vector<std::string> expected;
+  std::string expected_errors;
+  for (int i = 0; i < 900; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "docs/d%04d.md", i);
+    if (i % 250 == 7) {
+      write_file(folder() / name, "\xFF");
+      expected_errors +=
+          std::string("skipping unreadable doc ") + name + ": stream did not contain valid UTF-8\n";
+    } else {
+      write_file(folder() / name, name);
+      expected.push_back(name);
+    }
+  }
+  testing::internal::CaptureStderr();
+  const auto entries = vault::list_doc_entries_blocking(data(), "notes");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), expected_errors);
+  ASSERT_TRUE(entries);
+  std::vector<std::string> paths;
+  for (const auto& entry : *entries) {
+    EXPECT_EQ(entry.body, entry.path);
+    paths.push_back(entry.path);
+  }
+  EXPECT_EQ(paths, expected);
 }
 
 TEST_F(Listings, AnUnmergedPathIsListedOnce) {
@@ -114,7 +142,8 @@ TEST_F(Listings, AnUnmergedPathIsListedOnce) {
   sh("git -C " + quote(folder()) + " merge -q side >/dev/null 2>&1 || true");
   ASSERT_EQ(vault_test::sh_output("git -C " + quote(folder()) + " ls-files --cached docs | wc -l"),
             "3");
-  EXPECT_EQ(*vault::list_documents_blocking(data(), "notes"), std::vector<std::string>{"docs/c.md"});
+  EXPECT_EQ(*vault::list_documents_blocking(data(), "notes"),
+            std::vector<std::string>{"docs/c.md"});
   EXPECT_EQ(doc_entry_paths(), std::vector<std::string>{"docs/c.md"});
 }
 
@@ -128,8 +157,8 @@ TEST_F(Listings, EmptyVaultsAndErrors) {
 }
 
 TEST(ListingOrder, StableByLowerCaseThenWithoutRepeats) {
-  std::vector<std::string> paths = {"docs/b.md", "docs/a.md", "docs/A.md", "docs/a.md", "docs/Ä.md",
-                                    "docs/ä.md", "docs/z.md"};
+  std::vector<std::string> paths = {"docs/b.md", "docs/a.md", "docs/A.md", "docs/a.md",
+                                    "docs/Ä.md", "docs/ä.md", "docs/z.md"};
   vault::sort_listing(paths);
   EXPECT_EQ(paths, (std::vector<std::string>{"docs/a.md", "docs/A.md", "docs/a.md", "docs/b.md",
                                              "docs/z.md", "docs/Ä.md", "docs/ä.md"}));

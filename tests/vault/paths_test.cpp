@@ -90,9 +90,9 @@ TEST(PathRules, AttachmentExtensions) {
     bool attachment;
   };
   const Case cases[] = {
-      {"x.png", true},   {"X.PnG", true},     {".png", false},   {"x.", false},
-      {"x", false},      {"dir.png/x", false}, {"a.tar.gz", true}, {"a.7z", true},
-      {"a.jpe", false},  {"notes/", false},   {"photo.jpeg.md", false},
+      {"x.png", true},  {"X.PnG", true},      {".png", false},          {"x.", false},
+      {"x", false},     {"dir.png/x", false}, {"a.tar.gz", true},       {"a.7z", true},
+      {"a.jpe", false}, {"notes/", false},    {"photo.jpeg.md", false},
   };
   for (const auto& c : cases) EXPECT_EQ(vault::is_attachment_path(c.path), c.attachment) << c.path;
 }
@@ -112,20 +112,23 @@ TEST(PathRules, TemporaryFileName) {
       {"", "refused invalid file name: "},
       {"a.exe", "refused unsupported file extension: a.exe"},
   };
-  for (const auto& c : cases) EXPECT_EQ(outcome(vault::sanitize_temp_file_name(c.name)), c.expected);
+  for (const auto& c : cases)
+    EXPECT_EQ(outcome(vault::sanitize_temp_file_name(c.name)), c.expected);
 }
 
 class VaultFolders : public vault_test::TempHome {};
 
 TEST_F(VaultFolders, VaultDirNeedsAGitDirectoryAndCreatesTheRoot) {
   EXPECT_FALSE(std::filesystem::exists(root()));
-  EXPECT_EQ(vault::vault_dir(data(), "missing").error(), Error::refused("vault not found: missing"));
+  EXPECT_EQ(vault::vault_dir(data(), "missing").error(),
+            Error::refused("vault not found: missing"));
   EXPECT_TRUE(std::filesystem::is_directory(root()));
 
   std::filesystem::create_directories(root() / "plain");
   vault_test::write_file(root() / "gitfile" / ".git", "gitdir: elsewhere\n");
   EXPECT_EQ(vault::vault_dir(data(), "plain").error(), Error::refused("vault not found: plain"));
-  EXPECT_EQ(vault::vault_dir(data(), "gitfile").error(), Error::refused("vault not found: gitfile"));
+  EXPECT_EQ(vault::vault_dir(data(), "gitfile").error(),
+            Error::refused("vault not found: gitfile"));
 
   const auto real = make_vault("real");
   EXPECT_EQ(*vault::vault_dir(data(), "real"), real);

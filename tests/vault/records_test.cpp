@@ -1,9 +1,10 @@
 #include "vault/records.hpp"
 
+#include <algorithm>
 #include <filesystem>
 
-#include <boost/json/serialize.hpp>
 #include <gtest/gtest.h>
+#include <boost/json/serialize.hpp>
 
 #include "support.hpp"
 
@@ -63,8 +64,9 @@ TEST_F(Records, RecordsReportBranchRemoteAndChanges) {
   EXPECT_EQ(fresh.branch, "main");
   EXPECT_EQ(fresh.remote_url, std::nullopt);
   EXPECT_TRUE(fresh.is_dirty);
-  EXPECT_NE(boost::json::serialize(vault::to_json(fresh)).find(R"("remoteUrl":null,"isDirty":true})"),
-            std::string::npos);
+  EXPECT_NE(
+      boost::json::serialize(vault::to_json(fresh)).find(R"("remoteUrl":null,"isDirty":true})"),
+      std::string::npos);
 
   write_file(root() / "cloned/docs/a.md", "changed\n");
   EXPECT_TRUE(vault::read_vault(root() / "cloned")->is_dirty);
@@ -80,16 +82,50 @@ TEST_F(Records, AnUnreadableVaultIsLeftOutWithALine) {
   const auto names = listed_names();
   const auto errors = testing::internal::GetCapturedStderr();
   EXPECT_EQ(names, std::vector<std::string>{"good"});
-  EXPECT_EQ(errors.rfind("skipping unreadable vault " + broken.string() + ": git: ", 0), 0u) << errors;
+  EXPECT_EQ(errors.rfind("skipping unreadable vault " + broken.string() + ": git: ", 0), 0u)
+      << errors;
   EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1);
 }
 
+TEST_F(Records, ManyVaultsKeepTheirOrderAndTheirLines) {
+  std::vector<std::string> good;
+  for (int i = 0; i < 14; ++i) {
+    const auto name = "v" + std::to_string(100 + i);
+    const auto folder = make_vault(name);
+    if (i % 5 == 2) {
+      write_file(folder / ".git" / "HEAD", "broken\n");
+    } else {
+      good.push_back(name);
+    }
+  }
+  std::string expected_prefixes;
+  for (const auto& entry : std::filesystem::directory_iterator(root())) {
+    const auto name = entry.path().filename().string();
+    if (std::find(good.begin(), good.end(), name) == good.end()) {
+      expected_prefixes += "skipping unreadable vault " + entry.path().string() + ": git: ";
+    }
+  }
+  testing::internal::CaptureStderr();
+  const auto names = listed_names();
+  const auto errors = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(names, good);
+  std::string prefixes;
+  for (std::size_t start = 0; start < errors.size();) {
+    const auto end = errors.find('\n', start);
+    const auto line = errors.substr(start, end - start);
+    prefixes += line.substr(0, line.find(": git: ") + 7);
+    start = end + 1;
+  }
+  EXPECT_EQ(prefixes, expected_prefixes);
+}
+
 TEST(RecordSchema, DescribesTheFiveKeys) {
-  EXPECT_EQ(boost::json::serialize(vault::local_vault_schema()),
-            R"({"type":"object","properties":{"name":{"type":"string"},"path":{"type":"string"},)"
-            R"("branch":{"type":"string"},"remoteUrl":{"type":["string","null"]},)"
-            R"("isDirty":{"type":"boolean"}},"required":["name","path","branch","isDirty"],)"
-            R"("description":"ローカルにクローン済みの docs vault。TS 側 `LocalVault`（entities/vault）と 1:1 対応。"})");
+  EXPECT_EQ(
+      boost::json::serialize(vault::local_vault_schema()),
+      R"({"type":"object","properties":{"name":{"type":"string"},"path":{"type":"string"},)"
+      R"("branch":{"type":"string"},"remoteUrl":{"type":["string","null"]},)"
+      R"("isDirty":{"type":"boolean"}},"required":["name","path","branch","isDirty"],)"
+      R"("description":"ローカルにクローン済みの docs vault。TS 側 `LocalVault`（entities/vault）と 1:1 対応。"})");
 }
 
 }  // namespace

@@ -16,14 +16,17 @@
 
 namespace error {
 // Shows errors by their display text in test failures.
-inline void PrintTo(const Error& error, std::ostream* out) { *out << '"' << error.display() << '"'; }
+inline void PrintTo(const Error& error, std::ostream* out) {
+  *out << '"' << error.display() << '"';
+}
 }  // namespace error
 
 namespace vault_test {
 
 // Runs a shell command line for setting up fixtures; throws when it fails.
 inline void sh(const std::string& command) {
-  if (std::system(command.c_str()) != 0) throw std::runtime_error("fixture command failed: " + command);
+  if (std::system(command.c_str()) != 0)
+    throw std::runtime_error("fixture command failed: " + command);
 }
 
 // The standard output of a shell command line, trailing line feeds removed.
@@ -41,7 +44,10 @@ inline std::string sh_output(const std::string& command) {
 inline std::string quote(const std::filesystem::path& path) {
   std::string quoted = "'";
   for (const char c : path.string()) {
-    if (c == '\'') quoted += "'\\''"; else quoted += c;
+    if (c == '\'')
+      quoted += "'\\''";
+    else
+      quoted += c;
   }
   return quoted + "'";
 }
@@ -117,7 +123,8 @@ class TempHome : public ::testing::Test {
   }
 
   // A working copy of a remote outside the vault root, to change the remote from elsewhere.
-  std::filesystem::path clone_elsewhere(const std::filesystem::path& bare, const std::string& name) {
+  std::filesystem::path clone_elsewhere(const std::filesystem::path& bare,
+                                        const std::string& name) {
     const auto folder = home_ / "elsewhere" / name;
     sh("git clone -q " + quote(bare) + " " + quote(folder));
     return folder;

@@ -13,7 +13,7 @@ TEST(Unicode, LowerCaseIsTheFullMappingOfTheRootLocale) {
   const Case cases[] = {
       {"Docs/A.MD", "docs/a.md"},
       {"ÄÖÜ", "äöü"},
-      {"\u0130", "i\u0307"},  // dotted capital I grows into two code points
+      {"\u0130", "i\u0307"},                         // dotted capital I grows into two code points
       {"\u03A3\u0391\u03A3", "\u03C3\u03B1\u03C2"},  // final sigma is context-sensitive
       {"\u212A", "k"},                               // Kelvin sign
       {"", ""},
@@ -26,11 +26,9 @@ TEST(Unicode, TrimRemovesWhiteSpacePropertyCharactersAtBothEnds) {
     std::string in, out;
   };
   const Case cases[] = {
-      {"  main\n\n", "main"},
-      {"\u00A0\u2003a b\u3000\t", "a b"},
+      {"  main\n\n", "main"}, {"\u00A0\u2003a b\u3000\t", "a b"},
       {"\u200Bx", "\u200Bx"},  // zero-width space is not White_Space
-      {" \r\n ", ""},
-      {"", ""},
+      {" \r\n ", ""},         {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(trim(c.in), c.out) << c.in;
 }

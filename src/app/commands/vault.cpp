@@ -28,7 +28,9 @@ namespace {
 namespace json = boost::json;
 using Awaitable = boost::asio::awaitable<Answer>;
 
-json::value json_of(const std::string& text) { return json::value(text); }
+json::value json_of(const std::string& text) {
+  return json::value(text);
+}
 
 json::value json_of(const std::optional<std::string>& text) {
   return text ? json::value(*text) : json::value(nullptr);
@@ -67,9 +69,8 @@ Answer answer_of(error::Result<T> result) {
 // Runs `work` (which answers an error::Result) on the blocking pool and answers its JSON form.
 template <class Work>
 Awaitable on_pool(shell::App& app, Work work) {
-  co_return co_await app.runtime().blocking([work = std::move(work)]() -> Answer {
-    return answer_of(work());
-  });
+  co_return co_await app.runtime().blocking(
+      [work = std::move(work)]() -> Answer { return answer_of(work()); });
 }
 
 vault::Opener opener_of(shell::App& app) {
@@ -80,9 +81,8 @@ vault::Opener opener_of(shell::App& app) {
 
 void list_vaults(shell::App& app, shell::Invocation invocation) {
   run_async(app, std::move(invocation), [](shell::App& app, const Args&) -> Awaitable {
-    co_return co_await on_pool(app, [data = vault::AppDataDir(app)] {
-      return vault::list_vaults_blocking(data);
-    });
+    co_return co_await on_pool(
+        app, [data = vault::AppDataDir(app)] { return vault::list_vaults_blocking(data); });
   });
 }
 
@@ -103,11 +103,11 @@ void refresh_vault_to_remote(shell::App& app, shell::Invocation invocation) {
     auto vault_name = CO_TRY(args.text("vaultName"));
     auto branch = CO_TRY(args.text("defaultBranch"));
     auto token = CO_TRY(args.optional_text("githubToken"));
-    co_return co_await on_pool(app, [data = vault::AppDataDir(app),
-                                     vault_name = std::move(vault_name), branch = std::move(branch),
-                                     token = std::move(token)] {
-      return vault::refresh_vault_to_remote_blocking(data, vault_name, branch, token);
-    });
+    co_return co_await on_pool(
+        app, [data = vault::AppDataDir(app), vault_name = std::move(vault_name),
+              branch = std::move(branch), token = std::move(token)] {
+          return vault::refresh_vault_to_remote_blocking(data, vault_name, branch, token);
+        });
   });
 }
 
@@ -115,32 +115,33 @@ void sync_vault(shell::App& app, shell::Invocation invocation) {
   run_async(app, std::move(invocation), [](shell::App& app, const Args& args) -> Awaitable {
     auto vault_name = CO_TRY(args.text("vaultName"));
     auto message = CO_TRY(args.text("message"));
-    co_return co_await on_pool(app, [data = vault::AppDataDir(app),
-                                     vault_name = std::move(vault_name),
-                                     message = std::move(message)]() -> error::Result<vault::SyncOutcome> {
-      const auto folder = TRY(vault::vault_dir(data, vault_name));
-      return vault::sync_vault_blocking(folder, message);
-    });
+    co_return co_await on_pool(
+        app,
+        [data = vault::AppDataDir(app), vault_name = std::move(vault_name),
+         message = std::move(message)]() -> error::Result<vault::SyncOutcome> {
+          const auto folder = TRY(vault::vault_dir(data, vault_name));
+          return vault::sync_vault_blocking(folder, message);
+        });
   });
 }
 
 void list_documents(shell::App& app, shell::Invocation invocation) {
   run_async(app, std::move(invocation), [](shell::App& app, const Args& args) -> Awaitable {
     auto vault_name = CO_TRY(args.text("vaultName"));
-    co_return co_await on_pool(app, [data = vault::AppDataDir(app),
-                                     vault_name = std::move(vault_name)] {
-      return vault::list_documents_blocking(data, vault_name);
-    });
+    co_return co_await on_pool(app,
+                               [data = vault::AppDataDir(app), vault_name = std::move(vault_name)] {
+                                 return vault::list_documents_blocking(data, vault_name);
+                               });
   });
 }
 
 void list_doc_entries(shell::App& app, shell::Invocation invocation) {
   run_async(app, std::move(invocation), [](shell::App& app, const Args& args) -> Awaitable {
     auto vault_name = CO_TRY(args.text("vaultName"));
-    co_return co_await on_pool(app, [data = vault::AppDataDir(app),
-                                     vault_name = std::move(vault_name)] {
-      return vault::list_doc_entries_blocking(data, vault_name);
-    });
+    co_return co_await on_pool(app,
+                               [data = vault::AppDataDir(app), vault_name = std::move(vault_name)] {
+                                 return vault::list_doc_entries_blocking(data, vault_name);
+                               });
   });
 }
 
@@ -160,11 +161,11 @@ void write_document(shell::App& app, shell::Invocation invocation) {
     auto vault_name = CO_TRY(args.text("vaultName"));
     auto path = CO_TRY(args.text("path"));
     auto markdown = CO_TRY(args.text("markdown"));
-    co_return co_await on_pool(app, [data = vault::AppDataDir(app),
-                                     vault_name = std::move(vault_name), path = std::move(path),
-                                     markdown = std::move(markdown)] {
-      return vault::write_document_blocking(data, vault_name, path, markdown);
-    });
+    co_return co_await on_pool(
+        app, [data = vault::AppDataDir(app), vault_name = std::move(vault_name),
+              path = std::move(path), markdown = std::move(markdown)] {
+          return vault::write_document_blocking(data, vault_name, path, markdown);
+        });
   });
 }
 
@@ -173,11 +174,10 @@ void move_document(shell::App& app, shell::Invocation invocation) {
     auto vault_name = CO_TRY(args.text("vaultName"));
     auto from = CO_TRY(args.text("fromPath"));
     auto to = CO_TRY(args.text("toPath"));
-    co_return co_await on_pool(app, [data = vault::AppDataDir(app),
-                                     vault_name = std::move(vault_name), from = std::move(from),
-                                     to = std::move(to)] {
-      return vault::move_document(data, vault_name, from, to);
-    });
+    co_return co_await on_pool(
+        app,
+        [data = vault::AppDataDir(app), vault_name = std::move(vault_name), from = std::move(from),
+         to = std::move(to)] { return vault::move_document(data, vault_name, from, to); });
   });
 }
 
@@ -185,10 +185,9 @@ void read_doc_source(shell::App& app, shell::Invocation invocation) {
   run_async(app, std::move(invocation), [](shell::App& app, const Args& args) -> Awaitable {
     auto vault_name = CO_TRY(args.text("vaultName"));
     auto path = CO_TRY(args.text("path"));
-    co_return co_await on_pool(app, [data = vault::AppDataDir(app),
-                                     vault_name = std::move(vault_name), path = std::move(path)] {
-      return vault::read_doc_source(data, vault_name, path);
-    });
+    co_return co_await on_pool(
+        app, [data = vault::AppDataDir(app), vault_name = std::move(vault_name),
+              path = std::move(path)] { return vault::read_doc_source(data, vault_name, path); });
   });
 }
 
@@ -207,10 +206,9 @@ void read_file_base64(shell::App& app, shell::Invocation invocation) {
   run_async(app, std::move(invocation), [](shell::App& app, const Args& args) -> Awaitable {
     auto vault_name = CO_TRY(args.text("vaultName"));
     auto path = CO_TRY(args.text("path"));
-    co_return co_await on_pool(app, [data = vault::AppDataDir(app),
-                                     vault_name = std::move(vault_name), path = std::move(path)] {
-      return vault::read_file_base64(data, vault_name, path);
-    });
+    co_return co_await on_pool(
+        app, [data = vault::AppDataDir(app), vault_name = std::move(vault_name),
+              path = std::move(path)] { return vault::read_file_base64(data, vault_name, path); });
   });
 }
 
@@ -219,11 +217,11 @@ void write_file_base64(shell::App& app, shell::Invocation invocation) {
     auto vault_name = CO_TRY(args.text("vaultName"));
     auto path = CO_TRY(args.text("path"));
     auto content = CO_TRY(args.text("contentBase64"));
-    co_return co_await on_pool(app, [data = vault::AppDataDir(app),
-                                     vault_name = std::move(vault_name), path = std::move(path),
-                                     content = std::move(content)] {
-      return vault::write_file_base64(data, vault_name, path, content);
-    });
+    co_return co_await on_pool(app,
+                               [data = vault::AppDataDir(app), vault_name = std::move(vault_name),
+                                path = std::move(path), content = std::move(content)] {
+                                 return vault::write_file_base64(data, vault_name, path, content);
+                               });
   });
 }
 
@@ -231,10 +229,9 @@ void delete_doc_file(shell::App& app, shell::Invocation invocation) {
   run_async(app, std::move(invocation), [](shell::App& app, const Args& args) -> Awaitable {
     auto vault_name = CO_TRY(args.text("vaultName"));
     auto path = CO_TRY(args.text("path"));
-    co_return co_await on_pool(app, [data = vault::AppDataDir(app),
-                                     vault_name = std::move(vault_name), path = std::move(path)] {
-      return vault::delete_doc_file(data, vault_name, path);
-    });
+    co_return co_await on_pool(
+        app, [data = vault::AppDataDir(app), vault_name = std::move(vault_name),
+              path = std::move(path)] { return vault::delete_doc_file(data, vault_name, path); });
   });
 }
 
@@ -242,10 +239,11 @@ void create_doc_folder(shell::App& app, shell::Invocation invocation) {
   run_async(app, std::move(invocation), [](shell::App& app, const Args& args) -> Awaitable {
     auto vault_name = CO_TRY(args.text("vaultName"));
     auto folder = CO_TRY(args.text("folderPath"));
-    co_return co_await on_pool(app, [data = vault::AppDataDir(app),
-                                     vault_name = std::move(vault_name), folder = std::move(folder)] {
-      return vault::create_doc_folder(data, vault_name, folder);
-    });
+    co_return co_await on_pool(app,
+                               [data = vault::AppDataDir(app), vault_name = std::move(vault_name),
+                                folder = std::move(folder)] {
+                                 return vault::create_doc_folder(data, vault_name, folder);
+                               });
   });
 }
 
@@ -253,10 +251,11 @@ void delete_doc_folder(shell::App& app, shell::Invocation invocation) {
   run_async(app, std::move(invocation), [](shell::App& app, const Args& args) -> Awaitable {
     auto vault_name = CO_TRY(args.text("vaultName"));
     auto folder = CO_TRY(args.text("folderPath"));
-    co_return co_await on_pool(app, [data = vault::AppDataDir(app),
-                                     vault_name = std::move(vault_name), folder = std::move(folder)] {
-      return vault::delete_doc_folder(data, vault_name, folder);
-    });
+    co_return co_await on_pool(app,
+                               [data = vault::AppDataDir(app), vault_name = std::move(vault_name),
+                                folder = std::move(folder)] {
+                                 return vault::delete_doc_folder(data, vault_name, folder);
+                               });
   });
 }
 
@@ -276,11 +275,11 @@ void read_doc_at_ref(shell::App& app, shell::Invocation invocation) {
     auto vault_name = CO_TRY(args.text("vaultName"));
     auto path = CO_TRY(args.text("path"));
     auto sha = CO_TRY(args.text("commitSha"));
-    co_return co_await on_pool(app, [data = vault::AppDataDir(app),
-                                     vault_name = std::move(vault_name), path = std::move(path),
-                                     sha = std::move(sha)] {
-      return vault::read_doc_at_ref_blocking(data, vault_name, path, sha);
-    });
+    co_return co_await on_pool(
+        app, [data = vault::AppDataDir(app), vault_name = std::move(vault_name),
+              path = std::move(path), sha = std::move(sha)] {
+          return vault::read_doc_at_ref_blocking(data, vault_name, path, sha);
+        });
   });
 }
 

@@ -1,5 +1,7 @@
 #include "shell/gtk/gtk_app.hpp"
 
+#include "opener/opener.hpp"
+
 #include <gtk/gtk.h>
 
 #include <cmath>
@@ -540,29 +542,8 @@ void GtkApp::post_impl(std::function<void()> work) {
 }
 
 error::Result<void> GtkApp::open_impl(const std::string& path_or_url) {
-  const bool is_path = path_or_url.starts_with('/');
-  std::string uri = path_or_url;
-  if (is_path) {
-    GCharPtr converted(g_filename_to_uri(path_or_url.c_str(), nullptr, nullptr));
-    if (!converted)
-      return error::Error::failed(fmt::format("cannot open {}: not a file path", path_or_url));
-    uri = converted.get();
-  }
-  main_queue_.post([uri] {
-    auto target = std::make_unique<std::string>(uri);
-    g_app_info_launch_default_for_uri_async(
-        target->c_str(), nullptr, nullptr,
-        [](GObject*, GAsyncResult* result, gpointer data) {
-          std::unique_ptr<std::string> target(static_cast<std::string*>(data));
-          GError* raw = nullptr;
-          if (!g_app_info_launch_default_for_uri_finish(result, &raw)) {
-            GErrorPtr error(raw);
-            std::fprintf(stderr, "shell: failed to open %s: %s\n", target->c_str(), error->message);
-          }
-        },
-        target.release());
-  });
-  return error::ok();
+  // `xdg-open` is started detached and never waited for, so this is safe on the main thread.
+  return opener::open_with_default_application(path_or_url);
 }
 
 error::Result<void> GtkApp::create_tray_impl(const TrayIconSpec& spec) {

@@ -26,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(vault::base64::encode(*decoded) == input);
   } else {
     const auto& message = decoded.error().text();
-    require(starts_with(message, "Invalid symbol ") || starts_with(message, "Invalid input length: ") ||
+    require(starts_with(message, "Invalid symbol ") ||
+            starts_with(message, "Invalid input length: ") ||
             starts_with(message, "Invalid last symbol ") || message == "Invalid padding");
   }
   const auto round_trip = vault::base64::decode(vault::base64::encode(input));

@@ -1,0 +1,281 @@
+#include "acp/connection.hpp"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <deque>
+
+#include <fmt/format.h>
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/streambuf.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+
+namespace acp {
+
+namespace asio = boost::asio;
+namespace json = boost::json;
+using asio::posix::stream_descriptor;
+
+namespace {
+
+// The largest message accepted from an agent, as the ACP SDK's own limit.
+constexpr std::size_t kMaxMessageBytes = 32 * 1024 * 1024;
+// How often the ending of a child looks whether it has exited.
+constexpr auto kExitPoll = std::chrono::milliseconds(20);
+
+constexpr auto as_result = asio::as_tuple(asio::use_awaitable);
+
+std::string_view trim(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t\r");
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(" \t\r");
+  return text.substr(first, last - first + 1);
+}
+
+// Writes the agent's standard error to ours, one line each, until it closes.
+asio::awaitable<void> log_stderr(std::shared_ptr<stream_descriptor> stream, std::string name) {
+  asio::streambuf buffer(1024 * 1024);
+  for (;;) {
+    auto [error, size] = co_await asio::async_read_until(*stream, buffer, '\n', as_result);
+    if (error && buffer.size() == 0) co_return;
+    std::string line(asio::buffers_begin(buffer.data()),
+                     asio::buffers_begin(buffer.data()) + (error ? buffer.size() : size));
+    buffer.consume(line.size());
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    std::fprintf(stderr, "%s: agent: %s\n", name.c_str(), line.c_str());
+    if (error) co_return;
+  }
+}
+
+// Ends a child whose stdin is already closed: SIGTERM to its group, SIGKILL to the group once it
+// has exited or the grace period is over (the unreaped child keeps the group's id from being
+// reused), then reaps it and stops logging its stderr.
+asio::awaitable<void> end_child(ChildProcess child,
+                                std::shared_ptr<stream_descriptor> stderr_stream,
+                                std::chrono::milliseconds grace) {
+  asio::steady_timer timer(co_await asio::this_coro::executor);
+  child.signal_group(SIGTERM);
+  const auto deadline = std::chrono::steady_clock::now() + grace;
+  while (!child.exited() && std::chrono::steady_clock::now() < deadline) {
+    timer.expires_after(kExitPoll);
+    co_await timer.async_wait(as_result);
+  }
+  child.signal_group(SIGKILL);
+  while (!child.exited()) {
+    timer.expires_after(kExitPoll);
+    co_await timer.async_wait(as_result);
+  }
+  child.reap();
+  boost::system::error_code ignored;
+  stderr_stream->close(ignored);
+}
+
+}  // namespace
+
+struct Connection::Io {
+  Io(asio::any_io_executor executor, ChildProcess process)
+      : child(std::move(process)),
+        in(executor, child.take_stdin().release()),
+        out(executor, child.take_stdout().release()),
+        err(std::make_shared<stream_descriptor>(executor, child.take_stderr().release())) {}
+
+  ChildProcess child;
+  stream_descriptor in;
+  stream_descriptor out;
+  std::shared_ptr<stream_descriptor> err;
+  std::deque<std::string> queued;
+  bool writing = false;
+};
+
+Connection::Connection(asio::any_io_executor executor, Options options)
+    : executor_(std::move(executor)), options_(std::move(options)) {}
+
+Connection::~Connection() = default;
+
+Result<std::shared_ptr<Connection>> Connection::start(asio::any_io_executor executor,
+                                                      const ChildCommand& command,
+                                                      Options options) {
+  auto child = ChildProcess::spawn(command);
+  if (!child) return internal_error(child.error().text());
+  std::shared_ptr<Connection> connection(new Connection(executor, std::move(options)));
+  connection->child_pid_ = child->pid();
+  connection->io_ = std::make_unique<Io>(executor, std::move(child).value());
+  asio::co_spawn(executor, log_stderr(connection->io_->err, connection->options_.name),
+                 asio::detached);
+  asio::co_spawn(executor, connection->read_loop(connection), asio::detached);
+  return connection;
+}
+
+asio::awaitable<void> Connection::read_loop(std::shared_ptr<Connection> self) {
+  std::string buffer;
+  std::array<char, 64 * 1024> chunk;
+  for (;;) {
+    auto [error, size] = co_await io_->out.async_read_some(asio::buffer(chunk), as_result);
+    if (closed_) co_return;
+    if (error) {
+      transport_closed(error == asio::error::eof
+                           ? internal_error("the agent closed the connection")
+                           : internal_error("reading from the agent failed: " + error.message()));
+      co_return;
+    }
+    buffer.append(chunk.data(), size);
+    std::size_t start = 0;
+    for (std::size_t end; (end = buffer.find('\n', start)) != std::string::npos; start = end + 1) {
+      handle_line(std::string_view(buffer).substr(start, end - start));
+      if (closed_) co_return;
+    }
+    buffer.erase(0, start);
+    if (buffer.size() > kMaxMessageBytes) {
+      transport_closed(internal_error(
+          fmt::format("the agent sent a message larger than {} bytes", kMaxMessageBytes)));
+      co_return;
+    }
+  }
+}
+
+void Connection::handle_line(std::string_view line) {
+  line = trim(line);
+  if (line.empty()) return;
+  auto parsed = jsonrpc::parse(line);
+  if (!parsed) {
+    std::fprintf(stderr, "%s: the agent sent a line that is not a JSON-RPC message: %s\n",
+                 options_.name.c_str(), parsed.error().error.message.c_str());
+    write(parsed.error().response());
+    return;
+  }
+  handle_message(std::move(parsed).value());
+}
+
+void Connection::handle_message(jsonrpc::Message message) {
+  if (auto* response = std::get_if<jsonrpc::Response>(&message)) {
+    if (!response->id || !response->id->is_number()) return;
+    const auto found = waiting_.find(response->id->number());
+    if (found == waiting_.end()) return;
+    auto done = std::move(found->second);
+    waiting_.erase(found);
+    if (response->is_error()) {
+      done(response->error());
+    } else {
+      done(response->result());
+    }
+    return;
+  }
+  if (auto* request = std::get_if<jsonrpc::Request>(&message)) {
+    const auto handler = options_.requests.find(request->method);
+    if (handler == options_.requests.end()) {
+      (void)respond_error(request->id, Error::method_not_found());
+      return;
+    }
+    if (auto handled = handler->second(*request); !handled) {
+      (void)respond_error(request->id, std::move(handled).error());
+    }
+    return;
+  }
+  auto& notification = std::get<jsonrpc::Notification>(message);
+  if (const auto handler = options_.notifications.find(notification.method);
+      handler != options_.notifications.end()) {
+    handler->second(notification);
+  }
+}
+
+void Connection::send_request(const std::string& method, json::value params,
+                              std::function<void(Answer)> done) {
+  if (closed_) {
+    done(internal_error("the connection to the agent is closed"));
+    return;
+  }
+  const std::int64_t id = next_id_++;
+  waiting_.emplace(id, std::move(done));
+  write(jsonrpc::Request{jsonrpc::Id(id), method, std::move(params)});
+}
+
+asio::awaitable<Connection::Answer> Connection::request(const std::string& method,
+                                                        json::value params) {
+  auto self = shared_from_this();
+  auto answer = co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(Answer)>(
+      [this, &method, &params](auto handler) {
+        // The waiter is resumed in place, on this strand, before the next message is looked at.
+        auto shared = std::make_shared<decltype(handler)>(std::move(handler));
+        send_request(method, std::move(params), [executor = executor_, shared](Answer result) {
+          asio::dispatch(executor, [shared, result = std::move(result)]() mutable {
+            std::move (*shared)(std::move(result));
+          });
+        });
+      },
+      asio::use_awaitable);
+  co_return answer;
+}
+
+Result<void> Connection::notify(const std::string& method, json::value params) {
+  if (closed_) return internal_error("the connection to the agent is closed");
+  write(jsonrpc::Notification{method, std::move(params)});
+  return {};
+}
+
+Result<void> Connection::respond(const jsonrpc::Id& id, json::value result) {
+  if (closed_) return internal_error("the connection to the agent is closed");
+  write(jsonrpc::Response::success(id, std::move(result)));
+  return {};
+}
+
+Result<void> Connection::respond_error(const jsonrpc::Id& id, Error error) {
+  if (closed_) return internal_error("the connection to the agent is closed");
+  write(jsonrpc::Response::failure(id, std::move(error)));
+  return {};
+}
+
+void Connection::write(const jsonrpc::Message& message) {
+  if (closed_) return;
+  io_->queued.push_back(jsonrpc::serialize(message) + "\n");
+  pump_writes();
+}
+
+void Connection::pump_writes() {
+  if (closed_ || io_->writing || io_->queued.empty()) return;
+  io_->writing = true;
+  asio::async_write(
+      io_->in, asio::buffer(io_->queued.front()),
+      [self = shared_from_this()](boost::system::error_code error, std::size_t) {
+        if (self->closed_) return;
+        self->io_->writing = false;
+        if (error) {
+          self->transport_closed(internal_error("writing to the agent failed: " + error.message()));
+          return;
+        }
+        self->io_->queued.pop_front();
+        self->pump_writes();
+      });
+}
+
+void Connection::transport_closed(Error reason) {
+  if (closed_) return;
+  auto notify_closed = options_.on_transport_closed;
+  close(reason);
+  if (notify_closed) notify_closed(reason);
+}
+
+void Connection::close(const Error& reason) {
+  if (closed_) return;
+  closed_ = true;
+  boost::system::error_code ignored;
+  io_->in.close(ignored);
+  io_->out.close(ignored);
+  io_->queued.clear();
+  asio::co_spawn(executor_, end_child(std::move(io_->child), io_->err, options_.grace),
+                 asio::detached);
+  auto waiting = std::move(waiting_);
+  waiting_.clear();
+  for (auto& [id, done] : waiting) done(reason);
+}
+
+}  // namespace acp
