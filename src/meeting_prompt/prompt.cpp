@@ -50,12 +50,18 @@ shell::WindowOptions prompt_window_options() {
   options.width = kPromptWidth;
   options.height = kPromptHeight;
   options.resizable = false;
+  options.minimizable = false;
+  options.maximizable = false;
   // Created hidden: the page shows it through `meeting_prompt_ready` once it has rendered.
   options.visible = false;
   options.decorations = false;
+  options.shadow = true;
   options.always_on_top = true;
   // Opening the prompt must not take the focus from the app the user is in.
   options.focus = false;
+  options.focus_web_view = false;
+  // A click on the inactive prompt reaches its buttons at once.
+  options.accept_first_mouse = true;
   options.visible_on_all_workspaces = true;
   return options;
 }

@@ -36,9 +36,19 @@ struct WindowOptions {
   std::optional<double> min_width;
   std::optional<double> min_height;
   bool resizable = true;
+  bool minimizable = true;
+  bool maximizable = true;
   bool decorations = true;
+  // Whether the desktop may draw its drop shadow around the window.
+  bool shadow = true;
   bool always_on_top = false;
+  // Whether showing the window for the first time takes the focus.
   bool focus = true;
+  // Whether the web view holds the window's keyboard focus from the start; when false it gets it
+  // once the user activates the window.
+  bool focus_web_view = true;
+  // Whether the click that activates an inactive window also reaches the page.
+  bool accept_first_mouse = true;
   bool visible = true;
   bool maximized = false;
   bool visible_on_all_workspaces = false;
@@ -60,6 +70,8 @@ struct WindowInfo {
   bool minimized = false;
   bool fullscreen = false;
   bool resizable = true;
+  bool minimizable = true;
+  bool maximizable = true;
   bool decorated = true;
   bool always_on_top = false;
   bool dark_theme = false;

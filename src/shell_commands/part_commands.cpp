@@ -115,9 +115,15 @@ error::Result<shell::WindowOptions> window_options(const Call& call) {
   w.min_width = TRY(option_number(call, o, "minWidth"));
   w.min_height = TRY(option_number(call, o, "minHeight"));
   w.resizable = TRY(option_bool(call, o, "resizable")).value_or(true);
+  w.minimizable = TRY(option_bool(call, o, "minimizable")).value_or(true);
+  w.maximizable = TRY(option_bool(call, o, "maximizable")).value_or(true);
   w.decorations = TRY(option_bool(call, o, "decorations")).value_or(true);
+  w.shadow = TRY(option_bool(call, o, "shadow")).value_or(true);
   w.always_on_top = TRY(option_bool(call, o, "alwaysOnTop")).value_or(false);
   w.focus = TRY(option_bool(call, o, "focus")).value_or(true);
+  // One setting for both: a page's window that takes no focus has a web view that takes none.
+  w.focus_web_view = w.focus;
+  w.accept_first_mouse = TRY(option_bool(call, o, "acceptFirstMouse")).value_or(true);
   w.visible = TRY(option_bool(call, o, "visible")).value_or(true);
   w.maximized = TRY(option_bool(call, o, "maximized")).value_or(false);
   w.visible_on_all_workspaces = TRY(option_bool(call, o, "visibleOnAllWorkspaces")).value_or(false);

@@ -4,10 +4,10 @@
 
 #include <fmt/format.h>
 
+#include "temp_dir/temp_dir.hpp"
 #include "vault/base64.hpp"
 #include "vault/files.hpp"
 #include "vault/paths.hpp"
-#include "vault/temp.hpp"
 #include "vault/unicode.hpp"
 
 namespace vault {
@@ -160,7 +160,7 @@ error::Result<void> open_temp_file(const std::filesystem::path& temp_base,
                                    const Opener& open) {
   TRY(sanitize_temp_file_name(file_name));
   const auto content = TRY(decode_content(content_base64));
-  const auto file = TRY(temp::write_attachment(temp_base, file_name, content));
+  const auto file = TRY(temp_dir::write_file(temp_base / ATTACHMENTS_FOLDER, file_name, content));
   return open_with(open, file);
 }
 

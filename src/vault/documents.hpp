@@ -66,8 +66,11 @@ using Opener = std::function<error::Result<void>(const std::filesystem::path&)>;
 error::Result<void> open_vault_file(const AppDataDir& data, std::string_view vault_name,
                                     std::string_view path, const Opener& open);
 
-// Writes the decoded content to the temporary attachments folder under `temp_base` and hands
-// it to the default application.
+// The per-user temporary folder of the files written to be opened with the default application.
+inline constexpr std::string_view ATTACHMENTS_FOLDER = "quevra-attachments";
+
+// Writes the decoded content to the temporary attachments folder under `temp_base` (see
+// `temp_dir::write_file` for the rules of that folder) and hands it to the default application.
 error::Result<void> open_temp_file(const std::filesystem::path& temp_base,
                                    std::string_view file_name, std::string_view content_base64,
                                    const Opener& open);

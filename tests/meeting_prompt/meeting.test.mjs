@@ -35,8 +35,12 @@ test('a recording client known as Zoom starts a meeting; stopping it ends it', a
   ]);
   t.after(() => zoom.stop());
   const created = await windowLine(app, 'create');
-  assert.equal(created.options.url, 'index.html#/meeting-prompt');
-  assert.equal(created.options.visible, false);
+  assert.deepEqual(created.options, {
+    url: 'index.html#/meeting-prompt', title: 'Quevra', width: 372, height: 344, minWidth: null,
+    minHeight: null, resizable: false, minimizable: false, maximizable: false, decorations: false, shadow: true, alwaysOnTop: true,
+    focus: false, focusWebView: false, acceptFirstMouse: true, visible: false, maximized: false,
+    visibleOnAllWorkspaces: true, skipTaskbar: false, position: null,
+  });
   // The headless monitor is 1920 x 1080 at scale 1.
   const moved = await windowLine(app, 'move');
   assert.deepEqual(moved.position, { x: 1532, y: 720 });

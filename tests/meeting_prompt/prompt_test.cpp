@@ -69,7 +69,12 @@ TEST_F(Prompt, AnOfferedMeetingOpensAHiddenWindowInTheCornerUnderThePointer) {
   EXPECT_FALSE(options.visible);
   EXPECT_FALSE(options.decorations);
   EXPECT_FALSE(options.resizable);
+  EXPECT_FALSE(options.minimizable);
+  EXPECT_FALSE(options.maximizable);
+  EXPECT_TRUE(options.shadow);
   EXPECT_FALSE(options.focus);
+  EXPECT_FALSE(options.focus_web_view);
+  EXPECT_TRUE(options.accept_first_mouse);
   EXPECT_TRUE(options.always_on_top);
   EXPECT_TRUE(options.visible_on_all_workspaces);
 }

@@ -67,6 +67,19 @@ test('raw bytes on a channel arrive as ArrayBuffers', async () => {
   assert.deepEqual(result.third, [0, 0, 255, 0]);
 });
 
+test('channel sends never wait for the main thread: a held main thread still gets them all', async () => {
+  const result = await session.driver.executeAsyncScript(`
+    const done = arguments[arguments.length - 1];
+    const bridge = window.__QUEVRA__;
+    const firsts = [];
+    const channel = new bridge.Channel((c) => { const b = new Uint8Array(c); firsts.push(b[0] + b[1] * 256); });
+    bridge.invoke('stream_while_held', { count: 5000, onMessage: channel }).then(
+      (answer) => done({ answer, firsts }), (err) => done({ err }));
+  `);
+  assert.deepEqual(result.answer, { sent: 5000, failed: 0 });
+  assert.deepEqual(result.firsts, Array.from({ length: 5000 }, (_, i) => i));
+});
+
 test('a send to a channel whose page is gone fails', async () => {
   const held = await session.driver.executeAsyncScript(`
     const done = arguments[arguments.length - 1];

@@ -61,6 +61,25 @@ void stream(shell::Invocation call) {
   }).detach();
 }
 
+// Holds the main thread while another thread sends `count` chunks, as a capture's stop holds it
+// while it joins the audio delivery thread: it can only answer if no send waits for the main
+// thread.
+void stream_while_held(shell::Invocation call) {
+  auto channel = channel_arg(call, "onMessage");
+  if (!channel) return call.responder.reject(json::value("stream_while_held needs onMessage"));
+  const auto count = number_arg(call, "count");
+  std::int64_t failed = 0;
+  std::thread sender([&] {
+    for (std::int64_t i = 0; i < count; ++i) {
+      const std::uint8_t chunk[2] = {static_cast<std::uint8_t>(i),
+                                     static_cast<std::uint8_t>(i >> 8)};
+      if (!channel->send_bytes(chunk)) ++failed;
+    }
+  });
+  sender.join();
+  call.responder.resolve(json::object{{"sent", count - failed}, {"failed", failed}});
+}
+
 bool dispatch(TestState& state, shell::Invocation call) {
   const std::string& cmd = call.command;
   if (cmd == "list_vaults") {
@@ -77,6 +96,8 @@ bool dispatch(TestState& state, shell::Invocation call) {
                     (reason && reason->is_string() ? std::string(reason->get_string()) : "")));
   } else if (cmd == "stream") {
     stream(std::move(call));
+  } else if (cmd == "stream_while_held") {
+    stream_while_held(std::move(call));
   } else if (cmd == "hold") {
     std::lock_guard lock(state.mutex);
     state.held = channel_arg(call, "onMessage");

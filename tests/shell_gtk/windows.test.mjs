@@ -11,7 +11,8 @@ import { after, before, test } from 'node:test';
 import { makeTestHome } from '../support/headless.mjs';
 import { invoke, startSession } from '../support/webdriver.mjs';
 import {
-  closeByTitle, geometry, onAllWorkspaces, screenshot, shown, windowIds, wmState,
+  cardinals, closeByTitle, geometry, motifHints, onAllWorkspaces, screenshot, shown, windowIds,
+  wmState,
 } from '../support/x11.mjs';
 
 const BIN = process.env.QUEVRA_BIN;
@@ -174,8 +175,9 @@ test('a remote URL never loads in a view and goes to the default browser instead
 test('a prompt-like window opens where it is asked, undecorated, on top and on every workspace', async () => {
   await ok('plugin:webview|create_webview_window', {
     options: { label: 'call-prompt', url: 'index.html#/meeting-prompt', title: 'Quevra Prompt',
-               width: 360, height: 200, resizable: false, decorations: false, alwaysOnTop: true,
-               focus: false, visibleOnAllWorkspaces: true, x: 1500, y: 40 },
+               width: 360, height: 200, resizable: false, minimizable: false, decorations: false,
+               shadow: false, alwaysOnTop: true, focus: false, visibleOnAllWorkspaces: true,
+               x: 1500, y: 40 },
   });
   await until(() => shown('Quevra Prompt'), 'the prompt-like window');
   const [id] = windowIds('Quevra Prompt');
@@ -186,6 +188,13 @@ test('a prompt-like window opens where it is asked, undecorated, on top and on e
   assert.ok(onAllWorkspaces(id));
   const info = await invoke(session.driver, 'plugin:window|is_decorated', { label: 'call-prompt' });
   assert.deepEqual(info, { ok: false });
+  // Asked of the window manager: move, close and maximise, no minimise, no frame, no shadow.
+  assert.deepEqual(motifHints(id), { flags: 3, functions: 4 | 32 | 16, decorations: 0 });
+  assert.deepEqual(cardinals(id, '_COMPTON_SHADOW'), ['0']);
+  // A window with the default settings asks for nothing of the kind.
+  const [main] = windowIds('Quevra');
+  assert.equal(motifHints(main).flags & 1, 0);
+  assert.deepEqual(cardinals(main, '_COMPTON_SHADOW'), []);
   assert.deepEqual(await invoke(session.driver, 'plugin:window|destroy', { label: 'call-prompt' }), { ok: null });
   await until(() => windowIds('Quevra Prompt').length === 0, 'the prompt-like window to go');
 });

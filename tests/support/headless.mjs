@@ -32,7 +32,8 @@ export function makeTestHome(prefix = 'quevra-test-') {
       XDG_RUNTIME_DIR: dirs.runtime,
     },
     remove() {
-      rmSync(root, { recursive: true, force: true });
+      // A web process that outlives its app may still be writing caches: retry briefly.
+      rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
     },
   };
 }

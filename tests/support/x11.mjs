@@ -2,8 +2,19 @@
 // closing them through the window manager, and screenshots.
 import { execFileSync } from 'node:child_process';
 
+// The tree walk fails when a window goes while it is read: it is then read again.
+function windowTree() {
+  for (let attempt = 1; ; attempt += 1) {
+    try {
+      return execFileSync('xwininfo', ['-root', '-tree'], { encoding: 'utf8', stdio: 'pipe' });
+    } catch (error) {
+      if (attempt === 5) throw error;
+    }
+  }
+}
+
 export function windowIds(title) {
-  const tree = execFileSync('xwininfo', ['-root', '-tree'], { encoding: 'utf8' });
+  const tree = windowTree();
   const ids = [];
   for (const line of tree.split('\n')) {
     const match = /^\s*(0x[0-9a-f]+) "(.*)":/.exec(line);
@@ -48,4 +59,43 @@ export function wmState(id) {
 export function onAllWorkspaces(id) {
   const desktop = execFileSync('xprop', ['-id', id, '_NET_WM_DESKTOP'], { encoding: 'utf8' });
   return wmState(id).includes('_NET_WM_STATE_STICKY') || /= 4294967295/.test(desktop);
+}
+
+// The values of a window property as text, none when it is not set.
+export function cardinals(id, property) {
+  const text = execFileSync('xprop', ['-id', id, property], { encoding: 'utf8' });
+  return text.includes('=') ? text.split('=')[1].split(',').map((s) => s.trim()) : [];
+}
+
+// What the window manager lets the user do with the window (_NET_WM_ACTION_* atoms).
+export function allowedActions(id) {
+  return cardinals(id, '_NET_WM_ALLOWED_ACTIONS');
+}
+
+// The Motif hints the program set: which functions and decorations it asks the window manager for.
+export function motifHints(id) {
+  const [flags, functions, decorations] = cardinals(id, '_MOTIF_WM_HINTS').map(Number);
+  return { flags, functions, decorations };
+}
+
+// The frame the window manager draws around the window: [left, right, top, bottom].
+export function frameExtents(id) {
+  return cardinals(id, '_NET_FRAME_EXTENTS').map(Number);
+}
+
+// The window that has the focus, as a number (0 for none).
+export function activeWindow() {
+  const text = execFileSync('xprop', ['-root', '_NET_ACTIVE_WINDOW'], { encoding: 'utf8' });
+  const match = /window id # (0x[0-9a-f]+)/.exec(text);
+  return match ? Number.parseInt(match[1], 16) : 0;
+}
+
+// Asks the window manager to activate the window, as a click on its taskbar entry does.
+export function activate(id) {
+  execFileSync('wmctrl', ['-i', '-a', id]);
+}
+
+// A real click of the first button at an absolute screen position.
+export function clickAt(x, y) {
+  execFileSync('xdotool', ['mousemove', '--sync', String(x), String(y), 'click', '1']);
 }

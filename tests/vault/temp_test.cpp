@@ -1,8 +1,5 @@
-#include "vault/temp.hpp"
-
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <vector>
 
@@ -65,22 +62,6 @@ TEST_F(TempFiles, RefusesAFolderOthersCanChange) {
   EXPECT_EQ(open("a.png", "eA==").error(), Error::io_errno(ELOOP));
   EXPECT_EQ(read_file(home() / "target.png"), "keep");
   EXPECT_TRUE(opened_.empty());
-}
-
-TEST(TempBase, TmpdirThenRuntimeDirThenTmp) {
-  const char* saved_tmpdir = std::getenv("TMPDIR");
-  const char* saved_runtime = std::getenv("XDG_RUNTIME_DIR");
-  const std::string tmpdir = saved_tmpdir ? saved_tmpdir : "";
-  const std::string runtime = saved_runtime ? saved_runtime : "";
-  ::setenv("TMPDIR", "/t1", 1);
-  ::setenv("XDG_RUNTIME_DIR", "/run/user/7", 1);
-  EXPECT_EQ(vault::temp::base_from_environment(), "/t1");
-  ::unsetenv("TMPDIR");
-  EXPECT_EQ(vault::temp::base_from_environment(), "/run/user/7");
-  ::unsetenv("XDG_RUNTIME_DIR");
-  EXPECT_EQ(vault::temp::base_from_environment(), "/tmp");
-  if (saved_tmpdir) ::setenv("TMPDIR", tmpdir.c_str(), 1);
-  if (saved_runtime) ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
 }
 
 }  // namespace

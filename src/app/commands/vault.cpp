@@ -8,6 +8,7 @@
 #include "app/command.hpp"
 #include "app/commands/commands.hpp"
 #include "runtime/runtime.hpp"
+#include "temp_dir/temp_dir.hpp"
 #include "vault/clone.hpp"
 #include "vault/documents.hpp"
 #include "vault/history.hpp"
@@ -15,7 +16,6 @@
 #include "vault/records.hpp"
 #include "vault/root.hpp"
 #include "vault/sync.hpp"
-#include "vault/temp.hpp"
 
 // The twenty vault commands: each decodes its arguments in the command table's order, hands the
 // work to the blocking pool (or, for the two that open files, does it in its own task) and
@@ -295,8 +295,8 @@ void open_temp_file(shell::App& app, shell::Invocation invocation) {
   run_async(app, std::move(invocation), [](shell::App& app, const Args& args) -> Awaitable {
     auto file_name = CO_TRY(args.text("fileName"));
     auto content = CO_TRY(args.text("contentBase64"));
-    co_return answer_of(vault::open_temp_file(vault::temp::base_from_environment(), file_name,
-                                              content, opener_of(app)));
+    co_return answer_of(vault::open_temp_file(temp_dir::base_from_environment(), file_name, content,
+                                              opener_of(app)));
   });
 }
 

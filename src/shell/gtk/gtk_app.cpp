@@ -30,16 +30,66 @@ struct GtkApp::Window {
   WebKitWebView* view = nullptr;
   GObjectPtr<WebKitUserContentManager> content;
   std::shared_ptr<PageBridge> bridge;
+  bool minimizable = true;
+  bool maximizable = true;
+  bool shadow = true;
+  // The web view is kept out of the window's focus until the user activates the window.
+  bool web_view_focus_held = false;
 };
+
+namespace {
+
+// X11 has no standard hint against a shadow: the compositing manager draws it. compton and picom
+// read this property (picom when told to respect it); without a compositor there is no shadow.
+void refuse_shadow(GdkWindow* gdk) {
+  const long none = 0;
+  gdk_property_change(gdk, gdk_atom_intern_static_string("_COMPTON_SHADOW"),
+                      gdk_atom_intern_static_string("CARDINAL"), 32, GDK_PROP_MODE_REPLACE,
+                      reinterpret_cast<const guchar*>(&none), 1);
+}
+
+}  // namespace
 
 // The GObject signal handlers, with the window or the app as their data.
 class GtkApp::Callbacks {
  public:
+  // The window manager's functions for the window, listed rather than subtracted from "all": many
+  // window managers (openbox among them) ignore the subtracting form of the Motif hint.
+  static GdkWMFunction allowed_functions(const Window& w) {
+    int functions = GDK_FUNC_MOVE | GDK_FUNC_CLOSE;
+    if (gtk_window_get_resizable(w.window)) functions |= GDK_FUNC_RESIZE;
+    if (w.minimizable) functions |= GDK_FUNC_MINIMIZE;
+    if (w.maximizable) functions |= GDK_FUNC_MAXIMIZE;
+    return static_cast<GdkWMFunction>(functions);
+  }
+
+  static void release_web_view_focus(Window& w) {
+    if (!w.web_view_focus_held) return;
+    w.web_view_focus_held = false;
+    gtk_widget_set_can_focus(GTK_WIDGET(w.view), TRUE);
+    gtk_widget_grab_focus(GTK_WIDGET(w.view));
+  }
+
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
     auto* w = static_cast<Window*>(data);
     // The window hook decides: "main" hides, others close.
     w->app->request_close(w->label);
     return TRUE;
+  }
+
+  // Window-manager hints live on the X window, which exists from here on.
+  static void on_realize(GtkWidget* widget, gpointer data) {
+    const auto* w = static_cast<Window*>(data);
+    GdkWindow* gdk = gtk_widget_get_window(widget);
+    if (!w->minimizable || !w->maximizable) {
+      gdk_window_set_functions(gdk, allowed_functions(*w));
+    }
+    if (!w->shadow) refuse_shadow(gdk);
+  }
+
+  static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
+    release_web_view_focus(*static_cast<Window*>(data));
+    return FALSE;
   }
 
   static void on_destroy(GtkWidget*, gpointer data) {
@@ -248,6 +298,9 @@ error::Result<GtkApp::Window*> GtkApp::make_window(const WindowOptions& o, bool 
     gtk_window_set_geometry_hints(w->window, nullptr, &hints, GDK_HINT_MIN_SIZE);
   }
   gtk_window_set_resizable(w->window, o.resizable);
+  w->minimizable = o.minimizable;
+  w->maximizable = o.maximizable;
+  w->shadow = o.shadow;
   gtk_window_set_decorated(w->window, o.decorations);
   gtk_window_set_keep_above(w->window, o.always_on_top);
   gtk_window_set_focus_on_map(w->window, o.focus);
@@ -260,6 +313,16 @@ error::Result<GtkApp::Window*> GtkApp::make_window(const WindowOptions& o, bool 
   }
   if (o.maximized) gtk_window_maximize(w->window);
   gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
+  // `accept_first_mouse` needs nothing here: X11 window managers hand the click that activates a
+  // window on to it, and declining that click cannot be done reliably, since the focus change and
+  // the replayed press arrive in no fixed order.
+  if (!o.focus_web_view) {
+    // Otherwise showing the window moves its focus to the first focusable child, the view.
+    w->web_view_focus_held = true;
+    gtk_widget_set_can_focus(GTK_WIDGET(w->view), FALSE);
+  }
+  g_signal_connect_after(w->window, "realize", G_CALLBACK(&Callbacks::on_realize), w);
+  g_signal_connect(w->window, "focus-in-event", G_CALLBACK(&Callbacks::on_focus_in), w);
   g_signal_connect(w->window, "delete-event", G_CALLBACK(&Callbacks::on_delete), w);
   g_signal_connect(w->window, "destroy", G_CALLBACK(&Callbacks::on_destroy), w);
 
@@ -338,9 +401,13 @@ error::Result<void> GtkApp::hide_window_impl(std::string_view label) {
 }
 
 error::Result<void> GtkApp::focus_window_impl(std::string_view label) {
-  GtkWindow* window = find(label)->window;
-  gtk_window_present_with_time(window, GDK_CURRENT_TIME);
-  gtk_widget_grab_focus(GTK_WIDGET(find(label)->view));
+  Window* w = find(label);
+  gtk_window_present_with_time(w->window, GDK_CURRENT_TIME);
+  if (w->web_view_focus_held) {
+    Callbacks::release_web_view_focus(*w);
+  } else {
+    gtk_widget_grab_focus(GTK_WIDGET(w->view));
+  }
   return error::ok();
 }
 
@@ -378,6 +445,8 @@ error::Result<WindowInfo> GtkApp::window_info_impl(std::string_view label) {
   info.focused = gtk_window_is_active(window);
   info.maximized = gtk_window_is_maximized(window);
   info.resizable = gtk_window_get_resizable(window);
+  info.minimizable = w->minimizable;
+  info.maximizable = w->maximizable && info.resizable;
   info.decorated = gtk_window_get_decorated(window);
   if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window))) {
     const GdkWindowState state = gdk_window_get_state(gdk);

@@ -99,9 +99,14 @@ json::object options_json(const WindowOptions& o) {
                    {"minWidth", optional_size_json(o.min_width)},
                    {"minHeight", optional_size_json(o.min_height)},
                    {"resizable", o.resizable},
+                   {"minimizable", o.minimizable},
+                   {"maximizable", o.maximizable},
                    {"decorations", o.decorations},
+                   {"shadow", o.shadow},
                    {"alwaysOnTop", o.always_on_top},
                    {"focus", o.focus},
+                   {"focusWebView", o.focus_web_view},
+                   {"acceptFirstMouse", o.accept_first_mouse},
                    {"visible", o.visible},
                    {"maximized", o.maximized},
                    {"visibleOnAllWorkspaces", o.visible_on_all_workspaces},
@@ -236,12 +241,15 @@ error::Result<WindowInfo> HeadlessApp::window_info_impl(std::string_view label) 
   info.title = o.title;
   info.inner_position = o.position.value_or(PhysicalPosition{});
   info.outer_position = info.inner_position;
-  info.inner_size = o.maximized ? PhysicalSize{1920, 1080}
-                                : PhysicalSize{static_cast<int>(o.width), static_cast<int>(o.height)};
+  info.inner_size = o.maximized
+                        ? PhysicalSize{1920, 1080}
+                        : PhysicalSize{static_cast<int>(o.width), static_cast<int>(o.height)};
   info.outer_size = info.inner_size;
   info.visible = state.visible;
   info.maximized = o.maximized;
   info.resizable = o.resizable;
+  info.minimizable = o.minimizable;
+  info.maximizable = o.maximizable && o.resizable;
   info.decorated = o.decorations;
   info.always_on_top = o.always_on_top;
   return info;
@@ -413,7 +421,9 @@ void HeadlessApp::handle_call(const json::object& message) {
   deliver(std::move(invocation));
 }
 
-void HeadlessApp::shell_command(Invocation invocation) { deliver(std::move(invocation)); }
+void HeadlessApp::shell_command(Invocation invocation) {
+  deliver(std::move(invocation));
+}
 
 void HeadlessApp::on_answered() {
   bool finished;
