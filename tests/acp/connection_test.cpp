@@ -57,8 +57,13 @@ struct ProcessState {
   pid_t parent;
 };
 std::optional<ProcessState> process_state(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  std::string text;
+  try {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    text.assign(std::istreambuf_iterator<char>(stat), std::istreambuf_iterator<char>());
+  } catch (const std::ios_base::failure&) {
+    return std::nullopt;  // the process went away while its entry was being read
+  }
   if (text.empty()) return std::nullopt;
   const auto after_name = text.rfind(')');
   char state = text.at(after_name + 2);

@@ -42,9 +42,15 @@ inline void write_script(const std::filesystem::path& path, const std::string& b
   ::chmod(path.c_str(), 0755);
 }
 
+// Empty when the file cannot be read, also when it vanishes while being read (a /proc entry of a
+// process that has just ended).
 inline std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  try {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  } catch (const std::ios_base::failure&) {
+    return {};
+  }
 }
 
 // Sets an environment variable for the life of the object, then restores the earlier value.
