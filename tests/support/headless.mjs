@@ -33,7 +33,7 @@ export function makeTestHome(prefix = 'quevra-test-') {
     },
     remove() {
       // A web process that outlives its app may still be writing caches: retry briefly.
-      rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+      rmSync(root, { recursive: true, force: true, maxRetries: 50, retryDelay: 100 });
     },
   };
 }
