@@ -3,6 +3,7 @@
 // microphone "vmic" (the default source) fed by the null sink "micfeed".
 import { spawn, spawnSync } from 'node:child_process';
 import { setTimeout as sleep } from 'node:timers/promises';
+import { stopChild } from './stop.mjs';
 
 export function pulseEnv(home) {
   const env = { ...process.env, HOME: home.home, XDG_RUNTIME_DIR: home.runtime };
@@ -21,10 +22,7 @@ export function spawnClient(home, command, args) {
   return {
     child,
     async stop() {
-      if (child.exitCode === null && child.signalCode === null) {
-        child.kill('SIGTERM');
-        await exited;
-      }
+      await stopChild(child, exited, { what: command });
     },
     exited,
   };

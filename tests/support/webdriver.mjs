@@ -5,6 +5,7 @@ import { createServer } from 'node:net';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { WebDriver } from 'selenium-webdriver';
 import http from 'selenium-webdriver/http/index.js';
+import { stopChild, within } from './stop.mjs';
 
 export function freePort() {
   return new Promise((resolve, reject) => {
@@ -61,12 +62,15 @@ export async function startSession({ bin, args = [], env }) {
     output: () => output,
     async close() {
       try {
-        await driver.quit();
+        await within(driver.quit(), 15000, 'ending the WebDriver session');
       } catch {
-        // the program may have ended already
+        // the program may have ended already; the driver ends it in any case
       }
-      child.kill('SIGTERM');
-      await exited;
+      await stopChild(child, exited, { what: 'WebKitWebDriver' });
+      // A program the driver started and left behind still holds these pipes: stop reading, so
+      // that the test's own process can end.
+      child.stdout.destroy();
+      child.stderr.destroy();
     },
   };
 }
