@@ -11,6 +11,7 @@
 #include "context/asset_table.hpp"
 #include "shell/app.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
+#include "shell/gtk/loadable.hpp"
 #include "shell/gtk/main_queue.hpp"
 
 namespace shell::gtk {
@@ -18,16 +19,6 @@ namespace shell::gtk {
 class PageBridge;
 class SessionBus;
 class TrayItem;
-
-struct GtkAppOptions {
-  std::string product_name;
-  std::string version;                          // "MAJOR.MINOR.PATCH"
-  std::string identifier;                       // names the desktop entry, for the launcher count
-  const context::AssetTable* assets = nullptr;  // lives as long as the app
-  std::vector<WindowOptions> configured_windows;
-  // Let a WebDriver control the windows: "main" is the first window it gets.
-  bool automation = false;
-};
 
 // The shell on GTK 3 and WebKitGTK: one GtkWindow with one WebKitWebView per label, all sharing
 // one web context whose pages come from the asset table over app://localhost/.
