@@ -1,12 +1,11 @@
 #pragma once
 
-#include <cassert>
-#include <optional>
 #include <string>
 #include <system_error>
 #include <type_traits>
 #include <utility>
-#include <variant>
+
+#include "error/basic_result.hpp"
 
 namespace error {
 
@@ -47,46 +46,7 @@ std::string describe_os_error(int error_number);
 
 // A value or an error::Error.
 template <class T>
-class [[nodiscard]] Result {
- public:
-  Result(T value) : data_(std::in_place_index<0>, std::move(value)) {}
-  Result(Error error) : data_(std::in_place_index<1>, std::move(error)) {}
-
-  bool has_value() const { return data_.index() == 0; }
-  explicit operator bool() const { return has_value(); }
-
-  T& value() & { return std::get<0>(data_); }
-  const T& value() const& { return std::get<0>(data_); }
-  T&& value() && { return std::get<0>(std::move(data_)); }
-  T& operator*() & { return value(); }
-  const T& operator*() const& { return value(); }
-  T&& operator*() && { return std::move(*this).value(); }
-  T* operator->() { return &value(); }
-  const T* operator->() const { return &value(); }
-
-  const Error& error() const& { return std::get<1>(data_); }
-  Error&& error() && { return std::get<1>(std::move(data_)); }
-
- private:
-  std::variant<T, Error> data_;
-};
-
-template <>
-class [[nodiscard]] Result<void> {
- public:
-  Result() = default;
-  Result(Error error) : error_(std::move(error)) {}
-
-  bool has_value() const { return !error_.has_value(); }
-  explicit operator bool() const { return has_value(); }
-  void value() const { assert(has_value()); }
-
-  const Error& error() const& { return *error_; }
-  Error&& error() && { return std::move(*error_); }
-
- private:
-  std::optional<Error> error_;
-};
+using Result = BasicResult<T, Error>;
 
 inline Result<void> ok() {
   return {};
