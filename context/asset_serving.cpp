@@ -5,6 +5,8 @@
 #include <cctype>
 #include <utility>
 
+#include "text/ascii.hpp"
+
 namespace context {
 namespace {
 
@@ -17,18 +19,11 @@ int hex_value(char c) {
   return -1;
 }
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
-
 std::string extension_of(std::string_view key) {
   const auto slash = key.rfind('/');
   const auto dot = key.rfind('.');
   if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return {};
-  return lower(key.substr(dot + 1));
+  return text::ascii_lower(key.substr(dot + 1));
 }
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 28> kByExtension{{
@@ -57,8 +52,9 @@ bool starts_with(std::span<const std::uint8_t> content, std::string_view magic) 
 bool looks_like_html(std::span<const std::uint8_t> content) {
   std::size_t i = starts_with(content, "\xEF\xBB\xBF") ? 3 : 0;
   while (i < content.size() && std::isspace(content[i])) ++i;
-  const auto head = lower(std::string_view(reinterpret_cast<const char*>(content.data()) + i,
-                                           std::min<std::size_t>(content.size() - i, 14)));
+  const auto head =
+      text::ascii_lower(std::string_view(reinterpret_cast<const char*>(content.data()) + i,
+                                         std::min<std::size_t>(content.size() - i, 14)));
   return head.starts_with("<!doctype html") || head.starts_with("<html");
 }
 

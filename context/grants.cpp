@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 
 #include <fmt/format.h>
+
+#include "text/ascii.hpp"
 
 namespace context {
 namespace {
@@ -162,12 +163,9 @@ bool window_matches(const GrantEntry& entry, std::string_view label) {
 
 // URL schemes are case-insensitive; the rest of a URL is matched as it is written.
 std::string with_lower_scheme(std::string_view url) {
-  std::string out(url);
-  const auto colon = out.find(':');
-  if (colon == std::string::npos) return out;
-  std::transform(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(colon), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
+  const auto colon = url.find(':');
+  if (colon == std::string_view::npos) return std::string(url);
+  return text::ascii_lower(url.substr(0, colon)) + std::string(url.substr(colon));
 }
 
 bool any_url_matches(const std::vector<ScopePattern>& patterns, std::string_view url) {

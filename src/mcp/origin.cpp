@@ -4,16 +4,11 @@
 #include <cctype>
 #include <string>
 
+#include "text/ascii.hpp"
+
 namespace mcp::http {
 
 namespace {
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
 
 bool all_digits(std::string_view text) {
   return !text.empty() && text.size() <= 5 &&
@@ -27,13 +22,13 @@ bool is_loopback_name(std::string_view host) {
 }  // namespace
 
 bool is_loopback_host(std::string_view host, std::uint16_t port) {
-  const std::string value = lower(host);
+  const std::string value = text::ascii_lower(host);
   const std::string suffix = ":" + std::to_string(port);
   return value == "127.0.0.1" + suffix || value == "localhost" + suffix;
 }
 
 bool is_loopback_origin(std::string_view origin) {
-  const std::string value = lower(origin);
+  const std::string value = text::ascii_lower(origin);
   std::string_view rest(value);
   if (rest.starts_with("http://")) {
     rest.remove_prefix(7);

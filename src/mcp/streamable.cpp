@@ -1,7 +1,6 @@
 #include "mcp/streamable.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <exception>
 #include <string>
 #include <utility>
@@ -12,6 +11,7 @@
 #include <boost/beast/http/verb.hpp>
 
 #include "mcp/protocol.hpp"
+#include "text/ascii.hpp"
 
 namespace mcp {
 
@@ -40,9 +40,7 @@ std::vector<std::string> accepted_types(std::string_view accept) {
     std::string_view item = accept.substr(0, comma);
     accept = comma == std::string_view::npos ? std::string_view() : accept.substr(comma + 1);
     item = trim(item.substr(0, item.find(';')));
-    std::string type(item);
-    std::transform(type.begin(), type.end(), type.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::string type = text::ascii_lower(item);
     if (!type.empty()) types.push_back(std::move(type));
   }
   return types;

@@ -1,7 +1,8 @@
 #include "mic_monitor/aliases.hpp"
 
 #include <array>
-#include <cctype>
+
+#include "text/ascii.hpp"
 
 namespace mic_monitor::imp {
 
@@ -70,16 +71,6 @@ constexpr std::array<Alias, 12> kApplicationNames{{
     {"Vivaldi", kVivaldi},
 }};
 
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto ca = static_cast<unsigned char>(a[i]);
-    const auto cb = static_cast<unsigned char>(b[i]);
-    if (std::tolower(ca) != std::tolower(cb)) return false;
-  }
-  return true;
-}
-
 template <std::size_t N, class Equal>
 std::optional<std::string_view> look_up(const std::array<Alias, N>& table, std::string_view name,
                                         Equal equal) {
@@ -99,7 +90,7 @@ bool equal_exactly(std::string_view a, std::string_view b) {
 std::optional<std::string_view> alias_bundle_id(const ClientIdentity& client) {
   if (auto id = look_up(kApplicationIds, client.application_id, equal_exactly)) return id;
   if (auto id = look_up(kProcessBinaries, client.process_binary, equal_exactly)) return id;
-  return look_up(kApplicationNames, client.application_name, equal_ignoring_case);
+  return look_up(kApplicationNames, client.application_name, text::equal_ignoring_ascii_case);
 }
 
 std::optional<std::string> client_identifier(const ClientIdentity& client) {

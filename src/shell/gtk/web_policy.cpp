@@ -1,24 +1,18 @@
 #include "shell/gtk/web_policy.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
+
+#include "text/ascii.hpp"
 
 namespace shell::gtk {
 
 namespace {
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
-
 std::string scheme_of(std::string_view uri) {
   const auto colon = uri.find(':');
   if (colon == std::string_view::npos) return {};
-  return lower(uri.substr(0, colon));
+  return text::ascii_lower(uri.substr(0, colon));
 }
 
 }  // namespace
@@ -32,7 +26,7 @@ std::string origin_of(std::string_view uri) {
   // User information never names the origin.
   if (const auto at = authority.rfind('@'); at != std::string_view::npos)
     authority.remove_prefix(at + 1);
-  return lower(uri.substr(0, start)) + "://" + lower(authority);
+  return text::ascii_lower(uri.substr(0, start)) + "://" + text::ascii_lower(authority);
 }
 
 bool is_app_page(std::string_view uri) {
