@@ -98,6 +98,14 @@ error::Result<void> App::toggle_maximize_window_impl(std::string_view) {
   return error::Error::failed("this shell cannot maximise windows");
 }
 
+error::Result<void> App::set_window_menu_impl(std::string_view, MenuBar) {
+  return error::Error::failed("this shell has no menu bars");
+}
+
+void App::notify_impl(const Notification&, NotifyDone done) {
+  done(error::Error::failed("this shell cannot show notifications"));
+}
+
 error::Result<void> App::set_window_position(std::string_view label, PhysicalPosition position) {
   TRY(require_window(label));
   return set_window_position_impl(label, position);
@@ -126,6 +134,21 @@ error::Result<void> App::open_path(const std::filesystem::path& path) {
 error::Result<void> App::open_url(std::string_view url) {
   if (url.empty()) return error::Error::failed("cannot open an empty URL");
   return open_impl(std::string(url));
+}
+
+error::Result<void> App::set_window_menu(std::string_view label, MenuBar bar) {
+  TRY(require_window(label));
+  for (const auto& menu : bar.menus) {
+    if (menu.role != MenuRole::Submenu)
+      return error::Error::failed("every top-level entry of a menu bar is a submenu");
+  }
+  return set_window_menu_impl(label, std::move(bar));
+}
+
+void App::notify(const Notification& notification, NotifyDone done) {
+  if (notification.title.empty())
+    return done(error::Error::refused("a notification needs a title"));
+  notify_impl(notification, std::move(done));
 }
 
 error::Result<void> App::create_tray(const TrayIconSpec& spec) {

@@ -123,6 +123,14 @@ class App {
     return set_badge_count_impl(count);
   }
 
+  // Shows `bar` as the menu bar of a window, in place of the one it had; an empty bar removes it.
+  error::Result<void> set_window_menu(std::string_view label, MenuBar bar);
+
+  // Shows a desktop notification. `done` runs once, on the main thread, when the desktop has taken
+  // it or has failed to; it never waits unbounded.
+  using NotifyDone = std::function<void(error::Result<void>)>;
+  void notify(const Notification& notification, NotifyDone done);
+
   // The handler of the shell's own commands ("plugin:…"), which checks them against the grants.
   using ShellCommandHandler = std::function<void(App&, Invocation)>;
   void set_shell_command_handler(ShellCommandHandler handler) {
@@ -185,6 +193,9 @@ class App {
   virtual error::Result<void> set_badge_count_impl(std::optional<std::int64_t>) {
     return error::ok();
   }
+  // A backend without menu bars or notifications answers that it has none.
+  virtual error::Result<void> set_window_menu_impl(std::string_view label, MenuBar bar);
+  virtual void notify_impl(const Notification& notification, NotifyDone done);
   virtual error::Result<std::vector<Monitor>> monitors_impl() = 0;
   virtual error::Result<PhysicalPosition> cursor_position_impl() = 0;
   // `label` is empty for an event to every window.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -89,6 +90,31 @@ struct MenuItem {
 
 struct Menu {
   std::vector<MenuItem> items;
+};
+
+// What an entry of a window's menu bar is. The window roles act on the window that shows the bar.
+enum class MenuRole { Item, Check, Submenu, Separator, Minimize, Maximize, CloseWindow };
+
+struct MenuBarItem {
+  MenuRole role = MenuRole::Item;
+  std::string id;
+  std::string text;
+  bool enabled = true;
+  bool checked = false;
+  std::vector<MenuBarItem> items;  // of a submenu
+  // Runs on the main thread when the user chooses an item or a check item.
+  std::function<void()> activate;
+};
+
+// A window's menu bar: its top-level entries, each a submenu.
+struct MenuBar {
+  std::vector<MenuBarItem> menus;
+};
+
+// A desktop notification.
+struct Notification {
+  std::string title;
+  std::string body;
 };
 
 struct Icon {

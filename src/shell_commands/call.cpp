@@ -86,6 +86,24 @@ error::Result<std::string> Call::target_label() const {
   return label ? *label : invocation_.window;
 }
 
+std::optional<shell::Channel> Call::channel(const json::value* reference) const {
+  const json::value* id = reference && reference->is_object()
+                              ? reference->get_object().if_contains("__channel")
+                              : nullptr;
+  if (!id || !invocation_.channel_sink) return std::nullopt;
+  std::string channel_id;
+  if (id->is_string()) {
+    channel_id = id->get_string();
+  } else if (id->is_int64()) {
+    channel_id = std::to_string(id->get_int64());
+  } else if (id->is_uint64()) {
+    channel_id = std::to_string(id->get_uint64());
+  } else {
+    return std::nullopt;
+  }
+  return shell::Channel(std::move(channel_id), invocation_.channel_sink());
+}
+
 json::value position_json(shell::PhysicalPosition p) {
   return json::object{{"x", p.x}, {"y", p.y}};
 }

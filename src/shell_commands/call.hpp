@@ -54,6 +54,8 @@ class Call {
   error::Result<std::optional<bool>> optional_boolean(std::string_view key) const;
   // The window a window command is about: its `label` argument, else the calling window.
   error::Result<std::string> target_label() const;
+  // The channel a page passed as `{"__channel": id}`; none for anything else.
+  std::optional<shell::Channel> channel(const boost::json::value* reference) const;
   error::Error invalid(std::string_view key, std::string_view message) const;
 
  private:
@@ -65,6 +67,9 @@ class Call {
 };
 
 using CommandBody = Answer (*)(const Call& call);
+// A command whose answer comes later, from a desktop service: it answers through `responder`,
+// once, and never holds on to the call.
+using DeferredBody = void (*)(const Call& call, shell::Responder responder);
 
 // The routes of each part, by command name within the part.
 CommandBody find_window_command(std::string_view name);
@@ -73,6 +78,8 @@ CommandBody find_event_command(std::string_view name);
 CommandBody find_app_command(std::string_view name);
 CommandBody find_path_command(std::string_view name);
 CommandBody find_menu_command(std::string_view name);
+CommandBody find_notification_command(std::string_view name);
+DeferredBody find_deferred_command(std::string_view part, std::string_view name);
 CommandBody find_other_command(std::string_view part, std::string_view name);
 
 boost::json::value position_json(shell::PhysicalPosition position);

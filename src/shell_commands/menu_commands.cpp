@@ -1,5 +1,5 @@
-// The menu part: menus are built in memory; setting one as the app's or a window's menu succeeds
-// and changes nothing, since Linux has no global application menu.
+// The menu part: menus are built in memory; the one set as the app's or the main window's menu
+// is shown as the main window's menu bar.
 #include <map>
 
 #include <fmt/format.h>
@@ -39,6 +39,16 @@ void MenuStore::remove(std::uint32_t rid) {
   nodes_.erase(rid);
 }
 
+void MenuStore::set_shown(std::optional<std::uint32_t> rid) {
+  std::lock_guard lock(mutex_);
+  shown_ = rid;
+}
+
+std::optional<std::uint32_t> MenuStore::shown() const {
+  std::lock_guard lock(mutex_);
+  return shown_;
+}
+
 namespace {
 
 MenuStore& store(const Call& call) {
@@ -62,7 +72,8 @@ json::value ref_json(std::uint32_t rid, const MenuNode& node) {
   return json::array{rid, json::value(node.kind), json::value(node.id)};
 }
 
-std::uint32_t make_node(const Call& call, std::string kind, const json::object& options);
+std::uint32_t make_node(const Call& call, std::string kind, const json::object& options,
+                        std::optional<shell::Channel> handler = std::nullopt);
 
 // An item is a reference [rid, kind] to an item built before, or the options of a new one.
 error::Result<std::uint32_t> item_rid(const Call& call, const json::value& item) {
@@ -83,7 +94,8 @@ error::Result<std::uint32_t> item_rid(const Call& call, const json::value& item)
   return call.invalid("items", "expected a menu item or its options");
 }
 
-std::uint32_t make_node(const Call& call, std::string kind, const json::object& options) {
+std::uint32_t make_node(const Call& call, std::string kind, const json::object& options,
+                        std::optional<shell::Channel> handler) {
   MenuNode node;
   node.kind = std::move(kind);
   auto text_at = [&](std::string_view key) -> std::string {
@@ -94,11 +106,13 @@ std::uint32_t make_node(const Call& call, std::string kind, const json::object& 
   node.text = text_at("text");
   if (node.kind == "Predefined") {
     const auto* item = options.if_contains("item");
-    node.text = item && item->is_string() ? std::string(item->get_string())
-                : item && item->is_object() && !item->get_object().empty()
-                    ? std::string(item->get_object().begin()->key())
-                    : node.text;
+    node.predefined = item && item->is_string() ? std::string(item->get_string())
+                      : item && item->is_object() && !item->get_object().empty()
+                          ? std::string(item->get_object().begin()->key())
+                          : std::string();
+    if (node.text.empty()) node.text = node.predefined;
   }
+  node.handler = handler ? std::move(handler) : call.channel(options.if_contains("handler"));
   if (const auto* v = options.if_contains("enabled"); v && v->is_bool())
     node.enabled = v->get_bool();
   if (const auto* v = options.if_contains("checked"); v && v->is_bool())
@@ -119,7 +133,8 @@ Answer menu_new(const Call& call) {
   const json::value* options = call.find("options");
   const json::object empty;
   const auto rid =
-      make_node(call, kind, options && options->is_object() ? options->get_object() : empty);
+      make_node(call, kind, options && options->is_object() ? options->get_object() : empty,
+                call.channel(call.find("handler")));
   return ref_json(rid, *store(call).get(rid));
 }
 
@@ -151,6 +166,7 @@ Answer insert_at(const Call& call, std::optional<std::size_t> position) {
   node.children.insert(node.children.begin() + static_cast<std::ptrdiff_t>(at), rids.begin(),
                        rids.end());
   store(call).update(rid, node);
+  refresh_menu_bar(call.app(), call.state().menus);
   return json::value(nullptr);
 }
 
@@ -173,6 +189,7 @@ Answer remove(const Call& call) {
   const auto child = TRY(item_rid(call, *item));
   std::erase(node.children, child);
   store(call).update(rid, node);
+  refresh_menu_bar(call.app(), call.state().menus);
   return json::value(nullptr);
 }
 
@@ -184,6 +201,7 @@ Answer remove_at(const Call& call) {
   const auto child = node.children[static_cast<std::size_t>(position)];
   node.children.erase(node.children.begin() + static_cast<std::ptrdiff_t>(position));
   store(call).update(rid, node);
+  refresh_menu_bar(call.app(), call.state().menus);
   const auto removed = store(call).get(child);
   return removed ? ref_json(child, *removed) : json::value(nullptr);
 }
@@ -221,6 +239,7 @@ Answer change(const Call& call, Change apply) {
   auto [rid, node] = TRY(node_of(call));
   TRY(apply(node));
   store(call).update(rid, node);
+  refresh_menu_bar(call.app(), call.state().menus);
   return json::value(nullptr);
 }
 
@@ -252,10 +271,22 @@ Answer set_icon(const Call& call) {
   return change(call, [](MenuNode&) -> error::Result<void> { return error::ok(); });
 }
 
-// Linux has no global application menu and the windows carry no menu bar.
-Answer set_as_menu(const Call& call) {
-  TRY(node_of(call));
+constexpr std::string_view kMainWindow = "main";
+
+// Linux has no global application menu: the app's menu is the main window's menu bar. The prompt
+// and call windows carry none.
+Answer set_as_app_menu(const Call& call) {
+  const auto [rid, node] = TRY(node_of(call));
+  TRY(call.app().set_window_menu(kMainWindow, menu_bar_of(call.state().menus, rid)));
+  store(call).set_shown(rid);
   return json::value(nullptr);
+}
+
+Answer set_as_window_menu(const Call& call) {
+  TRY(node_of(call));
+  const auto window = TRY(call.optional_text("window"));
+  if (window.value_or(call.window()) != kMainWindow) return json::value(nullptr);
+  return set_as_app_menu(call);
 }
 Answer popup(const Call& call) {
   TRY(node_of(call));
@@ -282,9 +313,9 @@ CommandBody find_menu_command(std::string_view name) {
       {"remove", &remove},
       {"remove_at", &remove_at},
       {"set_accelerator", &set_accelerator},
-      {"set_as_app_menu", &set_as_menu},
+      {"set_as_app_menu", &set_as_app_menu},
       {"set_as_help_menu_for_nsapp", &macos_only},
-      {"set_as_window_menu", &set_as_menu},
+      {"set_as_window_menu", &set_as_window_menu},
       {"set_as_windows_menu_for_nsapp", &macos_only},
       {"set_checked", &set_checked},
       {"set_enabled", &set_enabled},

@@ -1,4 +1,5 @@
 // The web-view, event, app and resource parts, and the parts that Linux does not offer.
+#include <cstdio>
 #include <map>
 
 #include <fmt/format.h>
@@ -189,10 +190,19 @@ Answer close_resource(const Call& call) {
   return json::value(nullptr);
 }
 
+error::Result<void> open_in_scope(const Call& call, const std::string& url) {
+  TRY(call.grants().check_url(call.request(), call.grant(), url));
+  return call.app().open_url(url);
+}
+
+// Pages and the windows' link handling both open URLs here; what is not opened leaves one line.
 Answer open_url(const Call& call) {
   const auto url = TRY(call.text("url"));
-  TRY(call.grants().check_url(call.request(), call.grant(), url));
-  TRY(call.app().open_url(url));
+  if (auto opened = open_in_scope(call, url); !opened) {
+    std::fprintf(stderr, "opener: not opening %s: %s\n", url.c_str(),
+                 opened.error().display().c_str());
+    return std::move(opened).error();
+  }
   return json::value(nullptr);
 }
 

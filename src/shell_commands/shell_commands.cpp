@@ -11,18 +11,22 @@ namespace json = boost::json;
 
 namespace {
 
-CommandBody route(std::string_view key) {
-  // "plugin:<part>|<name>"
+// "plugin:<part>|<name>" as its part and name; both empty for anything else.
+std::pair<std::string_view, std::string_view> split_key(std::string_view key) {
   const auto bar = key.find('|');
-  if (!key.starts_with("plugin:") || bar == std::string_view::npos) return nullptr;
-  const auto part = key.substr(7, bar - 7);
-  const auto name = key.substr(bar + 1);
+  if (!key.starts_with("plugin:") || bar == std::string_view::npos) return {};
+  return {key.substr(7, bar - 7), key.substr(bar + 1)};
+}
+
+CommandBody route(std::string_view key) {
+  const auto [part, name] = split_key(key);
   if (part == "window") return find_window_command(name);
   if (part == "webview") return find_webview_command(name);
   if (part == "event") return find_event_command(name);
   if (part == "app") return find_app_command(name);
   if (part == "path") return find_path_command(name);
   if (part == "menu") return find_menu_command(name);
+  if (part == "notification") return find_notification_command(name);
   return find_other_command(part, name);
 }
 
@@ -41,6 +45,10 @@ shell::App::ShellCommandHandler make_handler(context::Grants grants, AppIdentity
   return [table, state](shell::App& app, shell::Invocation invocation) {
     const auto grant = table->authorize({invocation.command, invocation.window, invocation.origin});
     if (!grant) return answer(invocation, grant.error());
+    const auto [part, name] = split_key(invocation.command);
+    if (const DeferredBody deferred = find_deferred_command(part, name)) {
+      return deferred(Call(app, invocation, *table, *grant, *state), invocation.responder);
+    }
     const CommandBody body = route(invocation.command);
     if (!body)
       return invocation.responder.reject(

@@ -52,6 +52,16 @@ const cases = [
   ['plugin:window|scene_identifier', {}, 'main', undefined, { err: /only available on iOS/ }],
   ['plugin:event|listen', { event: 'bad event!', handler: 1 }, 'main', undefined, { err: /invalid event name/ }],
   ['plugin:event|listen', { event: 'tray:open-meetings', handler: 7 }, 'meeting-prompt', undefined, { ok: 7 }],
+  ['plugin:notification|is_permission_granted', {}, 'main', undefined, { ok: true }],
+  ['plugin:notification|request_permission', {}, 'call-2', undefined, { ok: 'granted' }],
+  ['plugin:notification|permission_state', {}, 'main', undefined, { ok: 'granted' }],
+  ['plugin:notification|check_permissions', {}, 'main', undefined, { ok: 'granted' }],
+  ['plugin:notification|notify', { options: { title: 'Standup', body: 'in 5 minutes' } }, 'main', undefined, { ok: null }],
+  ['plugin:notification|notify', { options: { body: 'no title' } }, 'main', undefined, { err: /`options`.*`title` is required/ }],
+  ['plugin:notification|notify', { options: { title: 3 } }, 'main', undefined, { err: /`title` must be a string/ }],
+  ['plugin:notification|notify', { options: { title: 'x' } }, 'settings', undefined, { err: /is not allowed in window "settings"/ }],
+  ['plugin:notification|get_active', {}, 'main', undefined, { err: /^`plugin:notification\|get_active` is not supported on Linux$/ }],
+  ['plugin:notification|register_action_types', { types: [] }, 'main', undefined, { err: /not supported on Linux/ }],
 ];
 
 test('shell commands answer by the grant table', async () => {
@@ -69,21 +79,59 @@ test('shell commands answer by the grant table', async () => {
   }
   assert.ok(app.lines.some((line) => line.open === 'https://example.com/docs'));
   assert.ok(!app.lines.some((line) => line.open?.startsWith('mailto:')));
+  assert.deepEqual(app.lines.filter((line) => line.notify).map((line) => line.notify),
+    [{ title: 'Standup', body: 'in 5 minutes' }]);
+  // A URL the opener's scope keeps out leaves one line.
+  assert.equal(app.stderr.split('\n').filter((line) => line.startsWith('opener: not opening mailto:')).length, 1);
 });
 
-test('a page builds its menu and sets it as the app menu, which changes nothing on Linux', async () => {
-  const item = await app.call('plugin:menu|new', { kind: 'MenuItem', options: { id: 'hello', text: 'Hello' } });
+test('a page builds its menu and sets it as the app menu: the main window records it as its menu bar', async () => {
+  const item = await app.call('plugin:menu|new', { kind: 'MenuItem', options: { id: 'hello', text: 'Hello' }, handler: { __channel: 41 } });
   const [itemRid] = item.ok;
   const menu = await app.call('plugin:menu|new', {
     kind: 'Menu',
-    options: { items: [[itemRid, 'MenuItem'], { item: 'Minimize' }, { item: 'Separator' }, { item: 'CloseWindow' }] },
+    options: {
+      items: [[itemRid, 'MenuItem'], { item: 'Minimize' }, { item: 'Separator' },
+        { text: 'File', items: [{ id: 'open', text: 'Open', handler: { __channel: 42 } }] },
+        { item: 'BringAllToFront' }, { item: 'CloseWindow' }],
+    },
   });
   const [menuRid] = menu.ok;
   assert.deepEqual((await app.call('plugin:menu|items', { rid: menuRid, kind: 'Menu' })).ok.map((i) => i[1]),
-    ['MenuItem', 'Predefined', 'Predefined', 'Predefined']);
+    ['MenuItem', 'Predefined', 'Predefined', 'Submenu', 'Predefined', 'Predefined']);
+  const menuLines = () => app.lines.filter((line) => line.window === 'main' && line.op === 'menu');
+  assert.equal((await app.call('plugin:menu|set_as_app_menu', { rid: menuRid })).ok, null);
+  // The flat items go into a "Window" submenu; macOS's "BringAllToFront" is left out.
+  const [shown] = menuLines();
+  const shape = (items) => items.map(({ role, text, items: children }) =>
+    (children ? { role, text, items: shape(children) } : text === undefined ? { role } : { role, text }));
+  assert.deepEqual(shape(shown.menu), [
+    { role: 'submenu', text: 'Window', items: [{ role: 'item', text: 'Hello' }, { role: 'minimize', text: 'Minimize' },
+      { role: 'separator' }, { role: 'closeWindow', text: 'Close Window' }] },
+    { role: 'submenu', text: 'File', items: [{ role: 'item', text: 'Open' }] },
+  ]);
+
+  // Choosing an item sends its id on its handler channel.
+  app.send({ menuItem: 'hello' });
+  app.send({ menuItem: 'open' });
+  await app.waitFor((line) => line.channel === 42);
+  assert.deepEqual(app.channelMessages(41), ['hello']);
+  assert.deepEqual(app.channelMessages(42), ['open']);
+
+  // A change to a shown menu shows it again.
   assert.equal((await app.call('plugin:menu|set_text', { rid: itemRid, kind: 'MenuItem', text: 'Hi' })).ok, null);
   assert.equal((await app.call('plugin:menu|text', { rid: itemRid, kind: 'MenuItem' })).ok, 'Hi');
-  assert.equal((await app.call('plugin:menu|set_as_app_menu', { rid: menuRid })).ok, null);
+  assert.equal(menuLines().at(-1).menu[0].items[0].text, 'Hi');
+
+  // "CloseWindow" asks to close the window, which for "main" hides it.
+  const from = app.lines.length;
+  app.send({ menuItem: shown.menu[0].items[3].id });
+  await app.waitFor((line) => line.window === 'main' && line.op === 'hide', { from });
+
+  // Only the main window carries a menu bar.
+  const bars = menuLines().length;
+  assert.equal((await app.call('plugin:menu|set_as_window_menu', { rid: menuRid, window: 'call-1' }, { window: 'call-1' })).ok, null);
+  assert.equal(menuLines().length, bars);
   assert.equal((await app.call('plugin:resources|close', { rid: itemRid })).ok, null);
   assert.match((await app.call('plugin:menu|text', { rid: itemRid, kind: 'MenuItem' })).err, /not found/);
 });

@@ -55,7 +55,33 @@ TEST(JudgeNavigation, OnlyTheAppsOwnPagesLoad) {
       {"mailto:someone@example.com", Refuse},
       {"about:config", Refuse},
   };
-  for (const auto& c : cases) EXPECT_EQ(judge_navigation(c.uri), c.verdict) << c.uri;
+  for (const auto& c : cases) {
+    EXPECT_EQ(judge_navigation(c.uri, {.link_clicked = true}), c.verdict) << c.uri;
+  }
+}
+
+struct CauseCase {
+  std::string uri;
+  NavigationCause cause;
+  NavigationVerdict verdict;
+};
+
+TEST(JudgeNavigation, OnlyALinkTheUserFollowedGoesToTheBrowser) {
+  using enum NavigationVerdict;
+  const std::vector<CauseCase> cases{
+      {"https://example.com/", {.link_clicked = true}, OpenInBrowser},
+      // A frame's document, a script's redirect, a load without a gesture.
+      {"https://example.com/", {}, Refuse},
+      {"http://127.0.0.1:8080/", {}, Refuse},
+      {"https://example.com/", {.link_clicked = true, .redirect = true}, Refuse},
+      // The app's own pages load however they were asked for.
+      {"app://localhost/index.html", {}, Load},
+      {"about:srcdoc", {}, Load},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(judge_navigation(c.uri, c.cause), c.verdict)
+        << c.uri << " link " << c.cause.link_clicked << " redirect " << c.cause.redirect;
+  }
 }
 
 }  // namespace

@@ -2,12 +2,13 @@
 // label, navigation that never leaves the app, closing that hides, and a further launch that
 // shows the main window again.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { after, before, test } from 'node:test';
+import { Key } from 'selenium-webdriver';
 import { makeTestHome } from '../support/headless.mjs';
 import { invoke, startSession } from '../support/webdriver.mjs';
 import {
@@ -36,6 +37,20 @@ function installFakeBrowser(testHome) {
     '[Default Applications]\nx-scheme-handler/http=fake-browser.desktop\n' +
     'x-scheme-handler/https=fake-browser.desktop\n');
   return () => (existsSync(log) ? readFileSync(log, 'utf8').split('\n').filter(Boolean) : []);
+}
+
+// _NET_WM_ICON as cardinals: width, height, then ARGB pixels.
+function assertAppIcon(id) {
+  const text = execFileSync('xprop', ['-id', id, '-f', '_NET_WM_ICON', '32c', '_NET_WM_ICON'], { encoding: 'utf8' });
+  assert.ok(text.includes('='), `window ${id} has no icon: ${text}`);
+  const values = text.split('=')[1].split(',').map((v) => Number(v.trim()));
+  assert.deepEqual(values.slice(0, 2), [32, 32]);
+  assert.equal(values.length, 2 + 32 * 32);
+  const green = values.slice(2).filter((argb) => {
+    const [a, r, g, b] = [argb >>> 24, (argb >>> 16) & 255, (argb >>> 8) & 255, argb & 255];
+    return a === 255 && g > r + 40 && g > b + 40;
+  });
+  assert.ok(green.length > 20, `window ${id} shows no green of the mark`);
 }
 
 async function until(condition, what, timeout = 10000) {
@@ -148,7 +163,7 @@ test('the pointer is on a monitor and the app page may show notifications', asyn
   assert.equal(await session.driver.executeScript('return Notification.permission'), 'granted');
 });
 
-test('a remote URL never loads in a view and goes to the default browser instead', async () => {
+test('only a link the user follows goes to the default browser; no web page ever loads in a view', async () => {
   let hits = 0;
   const server = createServer((request, response) => {
     hits += 1;
@@ -156,17 +171,54 @@ test('a remote URL never loads in a view and goes to the default browser instead
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   const remote = `http://127.0.0.1:${server.address().port}/remote-page`;
+  const refusals = (uri) => session.output().split('\n')
+    .filter((line) => line === `shell: refused to load ${uri} in a window`).length;
   try {
     const { driver } = session;
-    await driver.executeScript('location.href = arguments[0]', remote);
-    await driver.executeScript(`const a = document.createElement('a'); a.id = 'remote-link'; a.target = '_blank';
-      a.href = arguments[0] + '?popup'; a.textContent = 'remote'; document.body.append(a);`, remote);
-    await driver.findElement({ id: 'remote-link' }).click();
-    await driver.executeScript(`const f = document.createElement('iframe'); f.src = arguments[0] + '?frame'; document.body.append(f);`, remote);
-    await until(() => opened().includes(`${remote}?popup`) && opened().includes(remote), 'the default browser');
+    // Loads no user started, a script's redirect and a frame's document, are refused with a line.
+    await driver.executeScript('location.href = arguments[0]', `${remote}?redirect`);
+    await driver.executeScript(`const f = document.createElement('iframe'); f.src = arguments[0]; document.body.append(f);`,
+      `${remote}?frame`);
+    await until(() => refusals(`${remote}?redirect`) === 1 && refusals(`${remote}?frame`) === 1, 'the refusals');
+
+    await driver.executeScript(`for (const [id, href, target] of arguments[0]) {
+        const a = document.createElement('a');
+        a.id = id; a.href = href; a.textContent = id; a.style.display = 'block';
+        if (target) a.target = target;
+        document.body.prepend(a);
+      }`, [
+      ['blank-link', `${remote}?blank`, '_blank'],
+      ['control-link', `${remote}?control`, null],
+      ['followed-link', `${remote}?followed`, null],
+      ['mail-link', 'mailto:someone@example.com', '_blank'],
+    ]);
+    // Registered after the opener's page script: sees whether it kept the click from the view.
+    await driver.executeScript(`window.__kept = {};
+      window.addEventListener('click', (e) => { window.__kept[e.target.id] = e.defaultPrevented; });`);
+    await driver.findElement({ id: 'blank-link' }).click();
+    const control = await driver.findElement({ id: 'control-link' });
+    await driver.actions().keyDown(Key.CONTROL).click(control).keyUp(Key.CONTROL).perform();
+    await driver.findElement({ id: 'followed-link' }).click();
+    await until(() => [`${remote}?blank`, `${remote}?control`, `${remote}?followed`].every((u) => opened().includes(u)),
+      'the default browser');
+    // A mail link is kept from the view by the page script, and the opener's scope refuses it.
+    await driver.findElement({ id: 'mail-link' }).click();
+    await until(() => session.output().includes('opener: not opening mailto:someone@example.com: '),
+      'the opener to refuse the mail link');
+    assert.deepEqual(await driver.executeScript('return window.__kept'),
+      { 'blank-link': true, 'control-link': true, 'followed-link': false, 'mail-link': true });
+    const lines = session.output().split('\n');
+    assert.equal(lines.filter((line) => line.includes('mailto:')).length, 1, lines.join('\n'));
     assert.equal(await driver.getCurrentUrl(), 'app://localhost/index.html');
     assert.equal(await driver.executeScript('return location.origin'), 'app://localhost');
+    assert.ok(!opened().some((u) => u.includes('?redirect') || u.includes('?frame') || u.startsWith('mailto:')));
     assert.equal(hits, 0);
+
+    // A plain click on a link of the app's own follows it in the view.
+    await driver.executeScript(`const a = document.createElement('a'); a.id = 'app-link'; a.href = 'index.html?view=2';
+      a.textContent = 'app'; a.style.display = 'block'; document.body.prepend(a);`);
+    await driver.findElement({ id: 'app-link' }).click();
+    await until(async () => (await driver.getCurrentUrl()) === 'app://localhost/index.html?view=2', 'the app link to load');
   } finally {
     server.close();
   }
@@ -195,6 +247,8 @@ test('a prompt-like window opens where it is asked, undecorated, on top and on e
   const [main] = windowIds('Quevra');
   assert.equal(motifHints(main).flags & 1, 0);
   assert.deepEqual(cardinals(main, '_COMPTON_SHADOW'), []);
+  // Both carry the app's icon (32 x 32, the mark's green on white), not the toolkit's.
+  for (const window of [id, main]) assertAppIcon(window);
   assert.deepEqual(await invoke(session.driver, 'plugin:window|destroy', { label: 'call-prompt' }), { ok: null });
   await until(() => windowIds('Quevra Prompt').length === 0, 'the prompt-like window to go');
 });

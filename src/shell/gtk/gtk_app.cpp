@@ -14,6 +14,9 @@
 #include "context/asset_serving.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/gtk/bridge_script.hpp"
+#include "shell/gtk/menu_bar.hpp"
+#include "shell/gtk/notifications.hpp"
+#include "shell/gtk/opener_script.hpp"
 #include "shell/gtk/page_bridge.hpp"
 #include "shell/gtk/session_bus.hpp"
 #include "shell/gtk/tray_item.hpp"
@@ -27,7 +30,12 @@ struct GtkApp::Window {
   GtkApp* app = nullptr;
   std::string label;
   GtkWindow* window = nullptr;  // owned by GTK's list of toplevels until destroyed
+  GtkBox* box = nullptr;        // the menu bar, if any, above the view
   WebKitWebView* view = nullptr;
+  GtkWidget* menu_bar = nullptr;
+  // What the menu bar shows; its items point into these.
+  std::unique_ptr<MenuBar> menu;
+  MenuChosen menu_chosen;
   GObjectPtr<WebKitUserContentManager> content;
   std::shared_ptr<PageBridge> bridge;
   bool minimizable = true;
@@ -109,7 +117,7 @@ class GtkApp::Callbacks {
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer data) {
     auto* w = static_cast<Window*>(data);
-    return decide_policy(*w->app, decision, type);
+    return decide_policy(*w->app, w->label, w->view, decision, type);
   }
 
   static gboolean on_permission(WebKitWebView* view, WebKitPermissionRequest* request, gpointer) {
@@ -265,12 +273,15 @@ error::Result<GtkApp::Window*> GtkApp::make_window(const WindowOptions& o, bool 
 
   w->content = adopt(webkit_user_content_manager_new());
   const gchar* const allow[] = {"app://localhost/*", nullptr};
-  const std::string script(bridge_script());
-  WebKitUserScript* user_script =
-      webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
-  webkit_user_content_manager_add_script(w->content.get(), user_script);
-  webkit_user_script_unref(user_script);
+  // The opener's script uses the bridge: it comes second.
+  for (const std::string_view source : {bridge_script(), opener_script()}) {
+    const std::string script(source);
+    WebKitUserScript* user_script =
+        webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+    webkit_user_content_manager_add_script(w->content.get(), user_script);
+    webkit_user_script_unref(user_script);
+  }
   webkit_user_content_manager_register_script_message_handler_with_reply(w->content.get(),
                                                                          kBridgeHandler, nullptr);
   g_signal_connect(w->content.get(), "script-message-with-reply-received::quevra",
@@ -290,6 +301,7 @@ error::Result<GtkApp::Window*> GtkApp::make_window(const WindowOptions& o, bool 
 
   w->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(w->window, o.title.c_str());
+  if (GdkPixbuf* icon = window_icon()) gtk_window_set_icon(w->window, icon);
   gtk_window_set_default_size(w->window, static_cast<int>(o.width), static_cast<int>(o.height));
   if (o.min_width || o.min_height) {
     GdkGeometry hints{};
@@ -312,7 +324,10 @@ error::Result<GtkApp::Window*> GtkApp::make_window(const WindowOptions& o, bool 
                     static_cast<int>(o.position->y / scale));
   }
   if (o.maximized) gtk_window_maximize(w->window);
-  gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
+  w->box = GTK_BOX(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
+  gtk_box_pack_end(w->box, GTK_WIDGET(w->view), TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->box));
+  gtk_widget_show(GTK_WIDGET(w->box));
   // `accept_first_mouse` needs nothing here: X11 window managers hand the click that activates a
   // window on to it, and declining that click cannot be done reliably, since the focus change and
   // the replayed press arrive in no fixed order.
@@ -330,6 +345,12 @@ error::Result<GtkApp::Window*> GtkApp::make_window(const WindowOptions& o, bool 
     std::lock_guard lock(bridges_mutex_);
     bridges_[o.label] = w->bridge;
   }
+  w->menu_chosen = [this, label = o.label](const MenuBarItem& item) {
+    // Run after the menu's own signal, so that what the choice does may replace the bar.
+    main_queue_.post([this, label, role = item.role, activate = item.activate] {
+      choose_menu_item(label, role, activate);
+    });
+  };
   windows_.emplace(o.label, std::move(record));
   webkit_web_view_load_uri(w->view, page_uri(o.url).c_str());
   gtk_widget_show(GTK_WIDGET(w->view));
@@ -481,6 +502,56 @@ error::Result<void> GtkApp::toggle_maximize_window_impl(std::string_view label) 
     gtk_window_maximize(window);
   }
   return error::ok();
+}
+
+GdkPixbuf* GtkApp::window_icon() {
+  if (!window_icon_ && default_window_icon()) {
+    const Icon& icon = *default_window_icon();
+    if (icon.width <= 0 || icon.height <= 0 ||
+        icon.rgba.size() != static_cast<std::size_t>(icon.width) * icon.height * 4) {
+      return nullptr;
+    }
+    GBytes* pixels = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+    window_icon_.reset(gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8, icon.width,
+                                                 icon.height, icon.width * 4));
+    g_bytes_unref(pixels);
+  }
+  return window_icon_.get();
+}
+
+error::Result<void> GtkApp::set_window_menu_impl(std::string_view label, MenuBar bar) {
+  Window* w = find(label);
+  if (w->menu_bar) gtk_widget_destroy(w->menu_bar);
+  w->menu_bar = nullptr;
+  w->menu = std::make_unique<MenuBar>(std::move(bar));
+  if (w->menu->menus.empty()) return error::ok();
+  w->menu_bar = make_menu_bar(*w->menu, w->menu_chosen);
+  gtk_box_pack_start(w->box, w->menu_bar, FALSE, FALSE, 0);
+  gtk_widget_show_all(w->menu_bar);
+  return error::ok();
+}
+
+void GtkApp::choose_menu_item(const std::string& label, MenuRole role,
+                              const std::function<void()>& activate) {
+  Window* w = find(label);
+  if (!w) return;
+  switch (role) {
+    case MenuRole::Minimize:
+      gtk_window_iconify(w->window);
+      return;
+    case MenuRole::Maximize:
+      (void)toggle_maximize_window(label);
+      return;
+    case MenuRole::CloseWindow:
+      return request_close(label);
+    default:
+      if (activate) activate();
+  }
+}
+
+void GtkApp::notify_impl(const Notification& notification, NotifyDone done) {
+  show_notification(*session_bus_, options_.product_name, options_.identifier, notification,
+                    std::move(done));
 }
 
 error::Result<void> GtkApp::set_badge_count_impl(std::optional<std::int64_t> count) {

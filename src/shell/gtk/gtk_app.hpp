@@ -48,6 +48,8 @@ class GtkApp : public App {
   std::vector<std::string> window_labels_impl() const override;
   error::Result<void> toggle_maximize_window_impl(std::string_view label) override;
   error::Result<void> set_badge_count_impl(std::optional<std::int64_t> count) override;
+  error::Result<void> set_window_menu_impl(std::string_view label, MenuBar bar) override;
+  void notify_impl(const Notification& notification, NotifyDone done) override;
   error::Result<std::vector<Monitor>> monitors_impl() override;
   error::Result<PhysicalPosition> cursor_position_impl() override;
   error::Result<void> emit_impl(std::string_view label, std::string_view event,
@@ -75,11 +77,16 @@ class GtkApp : public App {
                        JSCContext* context);
   void serve_request(WebKitURISchemeRequest* request);
   WebKitWebView* automation_web_view();
+  // The default window icon as GTK takes it; none when the app has none.
+  GdkPixbuf* window_icon();
+  void choose_menu_item(const std::string& label, MenuRole role,
+                        const std::function<void()>& activate);
 
   GtkAppOptions options_;
   MainQueue main_queue_;
   GObjectPtr<WebKitWebContext> web_context_;
   GObjectPtr<WebKitSettings> settings_;
+  GObjectPtr<GdkPixbuf> window_icon_;
   std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;  // main thread
   mutable std::mutex bridges_mutex_;
   std::map<std::string, std::shared_ptr<PageBridge>, std::less<>> bridges_;

@@ -15,21 +15,34 @@ void SessionBus::on_connected(GObject*, GAsyncResult* result, gpointer raw) {
   GError* raw_error = nullptr;
   self->connection_.reset(g_bus_get_finish(result, &raw_error));
   GErrorPtr error(raw_error);
+  auto waiting = std::move(self->waiting_);
   if (!self->connection_) {
     self->unavailable_ = true;
+    self->unavailable_reason_ = error ? error->message : "unknown error";
     std::fprintf(stderr,
-                 "shell: no session bus (%s); the menu-bar icon and the launcher count are off\n",
-                 error ? error->message : "unknown error");
-    self->waiting_.clear();
+                 "shell: no session bus (%s); the menu-bar icon, the launcher count and "
+                 "notifications are off\n",
+                 self->unavailable_reason_.c_str());
+    for (auto& waiter : waiting) {
+      if (waiter.unavailable) waiter.unavailable(self->unavailable_reason_);
+    }
     return;
   }
-  auto waiting = std::move(self->waiting_);
-  for (auto& work : waiting) work(self->connection_.get());
+  for (auto& waiter : waiting) waiter.work(self->connection_.get());
 }
 
 void SessionBus::when_ready(std::function<void(GDBusConnection*)> work) {
+  when_ready(std::move(work), nullptr);
+}
+
+void SessionBus::when_ready(std::function<void(GDBusConnection*)> work,
+                            std::function<void(const std::string&)> unavailable) {
   if (connection_) return work(connection_.get());
-  if (!unavailable_) waiting_.push_back(std::move(work));
+  if (unavailable_) {
+    if (unavailable) unavailable(unavailable_reason_);
+    return;
+  }
+  waiting_.push_back({std::move(work), std::move(unavailable)});
 }
 
 void SessionBus::flush() {

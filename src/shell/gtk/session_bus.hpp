@@ -22,6 +22,9 @@ class SessionBus {
 
   // Runs `work` on the main thread once the bus is connected (at once if it is).
   void when_ready(std::function<void(GDBusConnection*)> work);
+  // The same, and runs `unavailable` with the reason instead when there is no bus.
+  void when_ready(std::function<void(GDBusConnection*)> work,
+                  std::function<void(const std::string& reason)> unavailable);
 
   // Sends what is queued (answers to bus calls) before the process ends.
   void flush();
@@ -32,9 +35,15 @@ class SessionBus {
  private:
   static void on_connected(GObject*, GAsyncResult* result, gpointer self);
 
+  struct Waiting {
+    std::function<void(GDBusConnection*)> work;
+    std::function<void(const std::string&)> unavailable;
+  };
+
   GObjectPtr<GDBusConnection> connection_;
   bool unavailable_ = false;
-  std::vector<std::function<void(GDBusConnection*)>> waiting_;
+  std::string unavailable_reason_;
+  std::vector<Waiting> waiting_;
 };
 
 }  // namespace shell::gtk

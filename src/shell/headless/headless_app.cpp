@@ -129,6 +129,52 @@ json::array menu_json(const Menu& menu) {
   return items;
 }
 
+std::string_view role_name(MenuRole role) {
+  switch (role) {
+    case MenuRole::Item:
+      return "item";
+    case MenuRole::Check:
+      return "check";
+    case MenuRole::Submenu:
+      return "submenu";
+    case MenuRole::Separator:
+      return "separator";
+    case MenuRole::Minimize:
+      return "minimize";
+    case MenuRole::Maximize:
+      return "maximize";
+    case MenuRole::CloseWindow:
+      return "closeWindow";
+  }
+  return "item";
+}
+
+json::object menu_item_json(const MenuBarItem& item) {
+  json::object out{{"role", role_name(item.role)}};
+  if (item.role == MenuRole::Separator) return out;
+  out["id"] = item.id;
+  out["text"] = item.text;
+  out["enabled"] = item.enabled;
+  if (item.role == MenuRole::Check) out["checked"] = item.checked;
+  if (item.role == MenuRole::Submenu) {
+    json::array items;
+    for (const auto& child : item.items) items.push_back(menu_item_json(child));
+    out["items"] = std::move(items);
+  }
+  return out;
+}
+
+const MenuBarItem* find_menu_item(const std::vector<MenuBarItem>& items, std::string_view id) {
+  for (const auto& item : items) {
+    if (item.role == MenuRole::Submenu) {
+      if (const auto* found = find_menu_item(item.items, id)) return found;
+    } else if (item.role != MenuRole::Separator && item.id == id) {
+      return &item;
+    }
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 HeadlessApp::HeadlessApp(std::shared_ptr<runtime::Runtime> runtime,
@@ -273,6 +319,47 @@ error::Result<void> HeadlessApp::toggle_maximize_window_impl(std::string_view la
   return error::ok();
 }
 
+error::Result<void> HeadlessApp::set_window_menu_impl(std::string_view label, MenuBar bar) {
+  json::array menus;
+  for (const auto& menu : bar.menus) menus.push_back(menu_item_json(menu));
+  menu_bars_[std::string(label)] = std::move(bar);
+  write_window_op(label, "menu", {{"menu", std::move(menus)}});
+  return error::ok();
+}
+
+void HeadlessApp::choose_menu_item(std::string_view label, std::string_view id) {
+  const auto bar = menu_bars_.find(label);
+  const MenuBarItem* item =
+      bar == menu_bars_.end() ? nullptr : find_menu_item(bar->second.menus, id);
+  if (!item || !item->enabled) {
+    std::fprintf(stderr, "headless: window %s has no menu item %s to choose\n",
+                 std::string(label).c_str(), std::string(id).c_str());
+    return;
+  }
+  // What the choice does may replace the bar: keep what it needs first.
+  const MenuRole role = item->role;
+  const auto activate = item->activate;
+  const std::string window(label);
+  switch (role) {
+    case MenuRole::Minimize:
+      write_window_op(window, "minimize");
+      return;
+    case MenuRole::Maximize:
+      (void)toggle_maximize_window(window);
+      return;
+    case MenuRole::CloseWindow:
+      return request_close(window);
+    default:
+      if (activate) activate();
+  }
+}
+
+void HeadlessApp::notify_impl(const Notification& notification, NotifyDone done) {
+  write_line(
+      {{"notify", json::object{{"title", notification.title}, {"body", notification.body}}}});
+  done(error::ok());
+}
+
 error::Result<std::vector<Monitor>> HeadlessApp::monitors_impl() {
   return std::vector<Monitor>{Monitor{"headless", {0, 0}, {1920, 1080}, 1.0}};
 }
@@ -384,6 +471,11 @@ void HeadlessApp::handle_line(const std::string& line) {
     return request_exit(std::nullopt);
   }
   if (object.contains("reopen")) return notify_reopen();
+  if (const auto* id = object.if_contains("menuItem"); id && id->is_string()) {
+    const auto* window = object.if_contains("window");
+    return choose_menu_item(window && window->is_string() ? window->get_string() : "main",
+                            id->get_string());
+  }
   if (const auto* item = object.if_contains("tray"); item && item->is_string()) {
     if (hooks().tray_menu) hooks().tray_menu(*this, item->get_string());
     return;

@@ -20,7 +20,7 @@ namespace shell {
 // The shell without a display: the bridge speaks JSON lines on standard input and output, so tests
 // and automation drive the real program. Input lines are calls (`cmd`), channel drops and
 // lifecycle requests; output lines are answers, channel messages, events, window and tray
-// operations and opener calls.
+// operations, menu bars, notifications and opener calls.
 class HeadlessApp : public App {
  public:
   HeadlessApp(std::shared_ptr<runtime::Runtime> runtime, std::filesystem::path app_data_dir,
@@ -43,6 +43,8 @@ class HeadlessApp : public App {
   error::Result<WindowInfo> window_info_impl(std::string_view label) override;
   std::vector<std::string> window_labels_impl() const override;
   error::Result<void> toggle_maximize_window_impl(std::string_view label) override;
+  error::Result<void> set_window_menu_impl(std::string_view label, MenuBar bar) override;
+  void notify_impl(const Notification& notification, NotifyDone done) override;
   error::Result<std::vector<Monitor>> monitors_impl() override;
   error::Result<PhysicalPosition> cursor_position_impl() override;
   error::Result<void> emit_impl(std::string_view label, std::string_view event,
@@ -73,6 +75,8 @@ class HeadlessApp : public App {
   void write_line(const boost::json::object& line);
   void write_window_op(std::string_view label, std::string_view op, boost::json::object extra = {});
   void write_tray(std::string_view id);
+  // A driver's choice of a menu-bar item, as a click on it.
+  void choose_menu_item(std::string_view label, std::string_view id);
 
   std::vector<WindowOptions> configured_windows_;
   std::shared_ptr<ChannelSink> channels_;
@@ -85,6 +89,7 @@ class HeadlessApp : public App {
   mutable std::mutex windows_mutex_;
   std::map<std::string, WindowState, std::less<>> windows_;
   std::map<std::string, TrayIconSpec, std::less<>> trays_;
+  std::map<std::string, MenuBar, std::less<>> menu_bars_;  // main thread
 
   std::mutex calls_mutex_;
   std::size_t open_calls_ = 0;

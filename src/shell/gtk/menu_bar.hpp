@@ -1,0 +1,18 @@
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <functional>
+
+#include "shell/types.hpp"
+
+namespace shell::gtk {
+
+// What the window does when the user chooses an item of its menu bar.
+using MenuChosen = std::function<void(const MenuBarItem& item)>;
+
+// A GtkMenuBar showing `bar` (a floating reference, as GTK's constructors give). `bar` and
+// `chosen` must outlive the widget: its items point into them.
+GtkWidget* make_menu_bar(const MenuBar& bar, const MenuChosen& chosen);
+
+}  // namespace shell::gtk
