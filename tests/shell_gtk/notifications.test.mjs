@@ -1,0 +1,78 @@
+// Notifications of the real program on the desktop's notification service: a service of the
+// test's own owns org.freedesktop.Notifications on the test's private session bus and writes down
+// what it is given, from the notification plug-in and from a page's own Notification.
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { join } from 'node:path';
+import { createInterface } from 'node:readline';
+import { after, before, test } from 'node:test';
+import { makeTestHome } from '../support/headless.mjs';
+import { invoke, startSession } from '../support/webdriver.mjs';
+
+const BIN = process.env.QUEVRA_BIN;
+const SERVER = join(process.env.QUEVRA_BUILD_DIR, 'tests', 'shell_gtk', 'quevra-notification-server');
+let home;
+let session;
+let server;
+
+// Starts the service and resolves once it owns its name; `received` holds what it was given.
+function startServer() {
+  const child = spawn(SERVER, [], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const received = [];
+  const waiters = [];
+  createInterface({ input: child.stdout }).on('line', (line) => {
+    received.push(JSON.parse(line));
+    for (const wake of waiters.splice(0)) wake();
+  });
+  const waitFor = async (predicate, what, timeout = 10000) => {
+    const end = Date.now() + timeout;
+    while (!received.some(predicate)) {
+      if (Date.now() > end) assert.fail(`the notification service never got ${what}: ${JSON.stringify(received)}`);
+      await new Promise((resolve) => {
+        waiters.push(resolve);
+        setTimeout(resolve, 100);
+      });
+    }
+    return received.find(predicate);
+  };
+  const stop = () => new Promise((resolve) => {
+    if (child.exitCode !== null) return resolve();
+    child.on('exit', resolve);
+    child.stdin.end();
+  });
+  return { waitFor, stop, received };
+}
+
+before(async () => {
+  home = makeTestHome('quevra-notifications-');
+  session = await startSession({ bin: BIN, args: ['--automation'], env: { ...process.env, ...home.env } });
+});
+
+after(async () => {
+  await server?.stop();
+  await session?.close();
+  home?.remove();
+});
+
+test('without a notification service on the bus, notify fails at once with a clear text', async () => {
+  const started = Date.now();
+  const answer = await invoke(session.driver, 'plugin:notification|notify', { options: { title: 'Nobody', body: 'listens' } });
+  assert.equal(answer.err, 'notifications: no notification service on the session bus (org.freedesktop.Notifications)');
+  assert.ok(Date.now() - started < 8000, `answered after ${Date.now() - started} ms`);
+});
+
+test('the service gets the plug-in\'s notify and a page\'s own new Notification', async () => {
+  server = startServer();
+  await server.waitFor((line) => line.ready, 'its name');
+  const { driver } = session;
+  assert.deepEqual(await invoke(driver, 'plugin:notification|is_permission_granted'), { ok: true });
+  assert.deepEqual(await invoke(driver, 'plugin:notification|notify', { options: { title: 'Standup', body: 'in 5 minutes' } }),
+    { ok: null });
+  assert.deepEqual(await server.waitFor((line) => line.title === 'Standup', 'the plug-in\'s notification'),
+    { app: 'Quevra', title: 'Standup', body: 'in 5 minutes' });
+
+  assert.equal(await driver.executeScript(`new Notification('Review requested', { body: 'docs/plan.md' });
+    return Notification.permission;`), 'granted');
+  const shown = await server.waitFor((line) => line.title === 'Review requested', 'the page\'s notification');
+  assert.equal(shown.body, 'docs/plan.md');
+});
