@@ -1,0 +1,79 @@
+// The page's menu as the main window's menu bar, driven as a user does: xdotool opens the bar
+// with F10 (GTK's key for it) and picks items with the arrow keys and Return.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { after, before, test } from 'node:test';
+import { makeTestHome } from '../support/headless.mjs';
+import { invoke, startSession } from '../support/webdriver.mjs';
+import { activate, windowIds } from '../support/x11.mjs';
+
+const BIN = process.env.QUEVRA_BIN;
+let home;
+let session;
+
+async function until(condition, what, timeout = 10000) {
+  const end = Date.now() + timeout;
+  while (Date.now() < end) {
+    if (await condition()) return;
+    await sleep(100);
+  }
+  assert.fail(`timed out waiting for ${what}`);
+}
+
+async function ok(cmd, args) {
+  const answer = await invoke(session.driver, cmd, args);
+  assert.ok('ok' in answer, `${cmd} failed: ${answer.err}`);
+  return answer.ok;
+}
+
+// Real key presses to the main window, which gets the focus first.
+function keys(...names) {
+  const [main] = windowIds('Quevra');
+  activate(main);
+  execFileSync('xdotool', ['search', '--sync', '--name', '^Quevra$', 'windowfocus', '--sync']);
+  for (const name of names) {
+    execFileSync('xdotool', ['key', '--clearmodifiers', name]);
+    execFileSync('sleep', ['0.3']);
+  }
+}
+
+before(async () => {
+  home = makeTestHome('quevra-app-menu-');
+  session = await startSession({ bin: BIN, args: ['--automation'], env: { ...process.env, ...home.env } });
+});
+
+after(async () => {
+  await session?.close();
+  home?.remove();
+});
+
+test('the page\'s menu is the main window\'s menu bar; its items reach the page and act on the window', async () => {
+  const { driver } = session;
+  await until(async () => (await ok('plugin:window|is_maximized')) === true, 'a maximized window');
+  const heightBefore = await driver.executeScript('return window.innerHeight');
+  const built = await driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
+    (async () => {
+      const { invoke, Channel } = window.__QUEVRA__;
+      window.__menuEvents = [];
+      const handler = new Channel((id) => window.__menuEvents.push(id));
+      const [hello] = await invoke('plugin:menu|new', { kind: 'MenuItem', options: { id: 'hello', text: 'Hello' }, handler });
+      const [menu] = await invoke('plugin:menu|new', { kind: 'Menu', options: { items: [
+        [hello, 'MenuItem'], { item: 'Minimize' }, { item: 'Maximize' }, { item: 'Separator' },
+        { item: 'BringAllToFront' }, { item: 'CloseWindow' }] } });
+      return invoke('plugin:menu|set_as_app_menu', { rid: menu });
+    })().then((ok) => done({ ok }), (err) => done({ err: String(err) }));`);
+  assert.deepEqual(built, { ok: null });
+  // The bar takes its room above the page.
+  await until(async () => (await driver.executeScript('return window.innerHeight')) < heightBefore, 'the menu bar');
+
+  keys('F10', 'Down', 'Return');
+  await until(async () => (await driver.executeScript('return window.__menuEvents')).length > 0, 'the menu event');
+  assert.deepEqual(await driver.executeScript('return window.__menuEvents'), ['hello']);
+
+  await ok('plugin:window|internal_toggle_maximize');
+  await until(async () => (await ok('plugin:window|is_maximized')) === false, 'a restored window');
+  keys('F10', 'Down', 'Down', 'Down', 'Return');
+  await until(async () => (await ok('plugin:window|is_maximized')) === true, '"Maximize" to maximize the window');
+  assert.deepEqual(await driver.executeScript('return window.__menuEvents'), ['hello']);
+});
