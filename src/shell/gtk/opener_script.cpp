@@ -32,7 +32,7 @@ constexpr std::string_view kScript = R"JS((() => {
       return;
     }
     if (!schemes.has(url.protocol)) return;
-    if (link.target !== "_blank" && !event.ctrlKey && !event.shiftKey) return;
+    if (link.target.toLowerCase() !== "_blank" && !event.ctrlKey && !event.shiftKey) return;
     event.preventDefault();
     bridge.invoke("plugin:opener|open_url", { url: url.href }).catch(() => {});
   });
