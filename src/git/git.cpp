@@ -27,6 +27,18 @@ Environment token_environment(std::string_view token) {
   };
 }
 
+const std::vector<std::string>& redirecting_variables() {
+  static const std::vector<std::string> names{"GIT_DIR",
+                                              "GIT_WORK_TREE",
+                                              "GIT_INDEX_FILE",
+                                              "GIT_OBJECT_DIRECTORY",
+                                              "GIT_ALTERNATE_OBJECT_DIRECTORIES",
+                                              "GIT_COMMON_DIR",
+                                              "GIT_NAMESPACE",
+                                              "GIT_DISCOVERY_ACROSS_FILESYSTEM"};
+  return names;
+}
+
 std::string label_of(const std::vector<std::string>& arguments) {
   return fmt::format("{}", fmt::join(arguments, " "));
 }
@@ -38,6 +50,9 @@ error::Result<std::string> run_git_inner(const std::optional<std::filesystem::pa
   process::Command command("git", arguments);
   command.working_folder = folder;
   command.environment = non_interactive_environment();
+  command.removed_environment = redirecting_variables();
+  // git still searches above a ceiling equal to its working folder, hence the parent.
+  if (folder) command.env("GIT_CEILING_DIRECTORIES", folder->parent_path().string());
   if (token) {
     for (auto& variable : token_environment(*token))
       command.environment.push_back(std::move(variable));

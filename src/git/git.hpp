@@ -32,15 +32,22 @@ Environment non_interactive_environment();
 // Agent processes get the same block.
 Environment token_environment(std::string_view token);
 
+// The variables through which an inherited environment would point `git` at another repository,
+// work tree, index or object store than the one of its working folder; no run gets them.
+const std::vector<std::string>& redirecting_variables();
+
 // The arguments joined with single spaces, as the error texts show a run.
 std::string label_of(const std::vector<std::string>& arguments);
 
 // Runs `git` (found through the search path) with `arguments`, each passed as its own argument,
 // in `folder`, under `limit`, with the non-interactive environment and, when a token is given,
-// the token environment. Answers the trimmed standard output. Errors: Error::Git "failed to spawn
-// git (is git installed and on PATH?): {}", "`git {}` timed out after {}s", `git`'s trimmed
-// standard error, or "`git {}` failed" when that is empty; Error::Failed "failed to wait for
-// child: {}". Blocking.
+// the token environment. `git` looks for its repository in `folder` only, never in a folder above
+// (GIT_CEILING_DIRECTORIES is the folder's parent: for a vault the vault root, for a clone in the
+// vault root the folder above it), and gets none of the redirecting variables, so it acts on the
+// repository of `folder` or fails. Answers the trimmed standard output. Errors: Error::Git
+// "failed to spawn git (is git installed and on PATH?): {}", "`git {}` timed out after {}s",
+// `git`'s trimmed standard error, or "`git {}` failed" when that is empty; Error::Failed "failed
+// to wait for child: {}". Blocking.
 error::Result<std::string> run_git_inner(const std::optional<std::filesystem::path>& folder,
                                          const std::vector<std::string>& arguments,
                                          std::chrono::nanoseconds limit,

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <chrono>
+#include <deque>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -122,6 +123,7 @@ TEST_F(FakeGit, TheTokenReachesGitOnlyThroughItsEnvironment) {
             (std::vector<std::string>{
                 "GCM_INTERACTIVE=never",
                 "GIT_ASKPASS=echo",
+                "GIT_CEILING_DIRECTORIES=" + out_.path().parent_path().string(),
                 "GIT_CONFIG_COUNT=2",
                 "GIT_CONFIG_KEY_0=credential.helper",
                 "GIT_CONFIG_KEY_1=credential.helper",
@@ -158,6 +160,23 @@ TEST_F(FakeGit, WithoutATokenNoTokenVariableIsSetAndInheritedConfigPasses) {
                           "GCM_INTERACTIVE=never", "GIT_ASKPASS=echo", "GIT_CONFIG_COUNT=1",
                           "GIT_CONFIG_KEY_0=core.editor", "GIT_CONFIG_VALUE_0=true",
                           "GIT_TERMINAL_PROMPT=0", "SSH_ASKPASS_REQUIRE=never"}));
+}
+
+TEST_F(FakeGit, InheritedRedirectionsNeverReachGitAndTheCeilingIsTheFolderAbove) {
+  install(record_);
+  std::deque<ScopedEnv> inherited;
+  for (const auto& name : git::redirecting_variables())
+    inherited.emplace_back(name.c_str(), "/elsewhere");
+  ScopedEnv inherited_ceiling("GIT_CEILING_DIRECTORIES", "/");
+  ASSERT_TRUE(git::run_git_inner(out_.path(), {"status"}, git::GIT_TIMEOUT, std::nullopt));
+  std::vector<std::string> reached;
+  for (const auto& line : lines_of("env")) {
+    if (line.find("/elsewhere") != std::string::npos || line.starts_with("GIT_CEILING"))
+      reached.push_back(line);
+  }
+  EXPECT_EQ(reached, (std::vector<std::string>{"GIT_CEILING_DIRECTORIES=" +
+                                               out_.path().parent_path().string()}));
+  EXPECT_EQ(git::redirecting_variables().size(), 8u);
 }
 
 TEST_F(FakeGit, AHangingRunIsKilledAtItsLimitWithTheLabel) {

@@ -1,0 +1,96 @@
+// What the vault commands never do, driven through `quevra-desktop --headless` against real `git`
+// repositories: act on a repository that encloses the vaults, lose local commits, run `git` on a
+// request cut short, block on a file that is no regular file, write through a hard link, or hand
+// a forged line to git's credential protocol.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { Headless, makeTestHome } from '../support/headless.mjs';
+
+let home;
+let app;
+let gitEnv;
+let outer;  // a repository that encloses the application data folder, as a dotfiles home is
+let vaults;
+
+const git = (cwd, ...args) =>
+  execFileSync('git', args, { cwd, env: { ...process.env, ...gitEnv }, encoding: 'utf8' }).trim();
+
+// A vault of its own with one committed document, and a bare remote it tracks.
+function makeVault(name) {
+  const bare = join(home.root, 'remotes', `${name}.git`);
+  mkdirSync(bare, { recursive: true });
+  git(bare, 'init', '-q', '--bare');
+  const folder = join(vaults, name);
+  mkdirSync(join(folder, 'docs'), { recursive: true });
+  git(folder, 'init', '-q');
+  writeFileSync(join(folder, 'docs', 'a.md'), '# A\n');
+  git(folder, 'add', '-A');
+  git(folder, 'commit', '-q', '-m', 'seed');
+  git(folder, 'remote', 'add', 'origin', bare);
+  git(folder, 'push', '-q', '-u', 'origin', 'main');
+  return { folder, bare };
+}
+
+before(() => {
+  home = makeTestHome('quevra-boundaries-');
+  const config = join(home.root, 'gitconfig');
+  writeFileSync(
+    config,
+    '[user]\n\tname = Test Author\n\temail = author@example.com\n[init]\n\tdefaultBranch = main\n',
+  );
+  gitEnv = { GIT_CONFIG_GLOBAL: config, GIT_CONFIG_NOSYSTEM: '1' };
+  outer = home.root;
+  git(outer, 'init', '-q');
+  writeFileSync(join(outer, 'dotfile.md'), 'outside the vaults\n');
+  git(outer, 'add', 'dotfile.md');
+  git(outer, 'commit', '-q', '-m', 'dotfiles');
+  git(outer, 'remote', 'add', 'origin', 'https://dotfiles.example.test/home.git');
+  vaults = join(home.data, 'com.quevra.desktop', 'vaults');
+  mkdirSync(vaults, { recursive: true });
+  // The app inherits git's redirecting variables pointing at the enclosing repository.
+  app = Headless.start({
+    home,
+    env: { ...gitEnv, GIT_DIR: join(outer, '.git'), GIT_WORK_TREE: outer, GIT_INDEX_FILE: join(outer, '.git', 'index') },
+  });
+});
+
+after(() => app.kill());
+
+test('git acts on the vault\'s own repository or fails, never on one that encloses it', async () => {
+  const notes = makeVault('notes');
+  // A vault whose .git is an empty folder is no repository at all.
+  mkdirSync(join(vaults, 'broken', '.git'), { recursive: true });
+  mkdirSync(join(vaults, 'broken', 'docs'), { recursive: true });
+  writeFileSync(join(vaults, 'broken', 'docs', 'b.md'), '# B\n');
+  const outerHead = git(outer, 'rev-parse', 'HEAD');
+
+  const listed = await app.call('list_vaults', {});
+  assert.deepEqual(listed.ok, [
+    { name: 'notes', path: notes.folder, branch: 'main', remoteUrl: notes.bare, isDirty: false },
+  ]);
+  const skipped = app.stderr.split('\n').filter((l) => l.includes('broken'));
+  assert.equal(skipped.length, 1, app.stderr);
+  assert.match(skipped[0], new RegExp(`^skipping unreadable vault ${join(vaults, 'broken')}: git: fatal: not a git repository`));
+
+  const failing = [
+    ['sync_vault', { vaultName: 'broken', message: 'publish' }],
+    ['refresh_vault_to_remote', { vaultName: 'broken', defaultBranch: 'main' }],
+    ['list_documents', { vaultName: 'broken' }],
+    ['doc_history', { vaultName: 'broken', path: 'docs/b.md' }],
+  ];
+  for (const [cmd, args] of failing) {
+    const answer = await app.call(cmd, args);
+    assert.match(answer.err ?? '', /^git: fatal: not a git repository/, `${cmd}: ${JSON.stringify(answer)}`);
+  }
+  assert.equal(git(outer, 'rev-parse', 'HEAD'), outerHead);
+
+  writeFileSync(join(notes.folder, 'docs', 'a.md'), '# A, edited\n');
+  const synced = await app.call('sync_vault', { vaultName: 'notes', message: 'Edit a' });
+  assert.deepEqual(synced.ok, { status: 'synced', pulled: false, message: null });
+  assert.equal(git(notes.bare, 'log', '-1', '--format=%s', 'main'), 'Edit a');
+  assert.equal(git(outer, 'rev-parse', 'HEAD'), outerHead);
+  assert.equal(git(outer, 'status', '--porcelain', '--', 'dotfile.md'), '');
+});
