@@ -4,7 +4,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
 
+#include <fmt/chrono.h>
 #include <fmt/format.h>
 
 #include "vault/files.hpp"
@@ -54,6 +58,29 @@ error::Result<bool> claim_target(const std::filesystem::path& target) {
   return error::Error::io_errno(errno);
 }
 
+// The ref that keeps the commits a refresh drops, named for the branch and the moment in UTC
+// (refs may hold no ":").
+std::string backup_ref(std::string_view branch) {
+  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  return fmt::format("refs/quevra/backup/{}/{:%Y%m%dT%H%M%SZ}", branch, fmt::gmtime(now));
+}
+
+// Before the branch is reset to the remote, the commits it has and the remote lacks (a commit a
+// sync kept after a conflict, say) get a ref of their own, so the reset loses nothing.
+error::Result<void> keep_local_commits(const std::filesystem::path& folder,
+                                       std::string_view branch) {
+  const std::string remote = "origin/" + std::string(branch);
+  const auto ahead = TRY(run_git(folder, {"rev-list", "--count", remote + "..HEAD"}));
+  if (ahead == "0") return error::ok();
+  const std::string ref = backup_ref(branch);
+  TRY(run_git(folder, {"update-ref", ref, "HEAD"}));
+  std::fprintf(stderr, "%s\n",
+               fmt::format("refresh of {}: {} local commit(s) the remote lacks kept at {}",
+                           folder.filename().string(), ahead, ref)
+                   .c_str());
+  return error::ok();
+}
+
 }  // namespace
 
 error::Result<void> validate_remote_url(std::string_view url) {
@@ -98,6 +125,7 @@ error::Result<LocalVault> refresh_vault_to_remote_blocking(
   TRY(validate_branch_name(branch));
   TRY(run_git(folder, {"fetch", "origin", "--prune"}, GIT_LONG_TIMEOUT, token));
   TRY(run_git(folder, {"checkout", "-f", std::string(branch)}));
+  TRY(keep_local_commits(folder, branch));
   TRY(run_git(folder, {"reset", "--hard", "origin/" + std::string(branch)}));
   return read_vault(folder);
 }

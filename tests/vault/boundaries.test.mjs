@@ -94,3 +94,31 @@ test('git acts on the vault\'s own repository or fails, never on one that enclos
   assert.equal(git(outer, 'rev-parse', 'HEAD'), outerHead);
   assert.equal(git(outer, 'status', '--porcelain', '--', 'dotfile.md'), '');
 });
+
+test('a refresh keeps the commit a conflicted sync left at a backup ref before it resets', async () => {
+  const { folder, bare } = makeVault('kept');
+  const other = join(home.root, 'other-kept');
+  git(home.root, 'clone', '-q', bare, other);
+  writeFileSync(join(other, 'docs', 'a.md'), '# A from elsewhere\n');
+  git(other, 'commit', '-q', '-am', 'remote edit');
+  git(other, 'push', '-q', 'origin', 'main');
+  writeFileSync(join(folder, 'docs', 'a.md'), '# A from here\n');
+
+  const synced = await app.call('sync_vault', { vaultName: 'kept', message: 'local edit' });
+  assert.equal(synced.ok?.status, 'conflict', JSON.stringify(synced));
+  const local = git(folder, 'rev-parse', 'HEAD');
+  assert.equal(git(folder, 'log', '-1', '--format=%s', local), 'local edit');
+
+  for (let round = 0; round < 2; round++) {
+    const refreshed = await app.call('refresh_vault_to_remote', { vaultName: 'kept', defaultBranch: 'main' });
+    assert.equal(refreshed.ok?.isDirty, false, JSON.stringify(refreshed));
+    assert.equal(git(folder, 'rev-parse', 'HEAD'), git(bare, 'rev-parse', 'main'));
+  }
+  const backups = git(folder, 'for-each-ref', '--format=%(refname) %(objectname)', 'refs/quevra/backup/').split('\n');
+  assert.equal(backups.length, 1, backups.join('\n'));
+  const [ref, sha] = backups[0].split(' ');
+  assert.match(ref, /^refs\/quevra\/backup\/main\/\d{8}T\d{6}Z$/);
+  assert.equal(sha, local);
+  const lines = app.stderr.split('\n').filter((l) => l.includes(ref));
+  assert.deepEqual(lines, [`refresh of kept: 1 local commit(s) the remote lacks kept at ${ref}`]);
+});
