@@ -39,6 +39,14 @@ const std::vector<std::string>& redirecting_variables() {
   return names;
 }
 
+namespace {
+constexpr std::string_view kSpawnFailure = "failed to spawn git (is git installed and on PATH?): ";
+}  // namespace
+
+bool is_spawn_failure(const error::Error& error) {
+  return error.kind() == error::Error::Kind::Git && error.text().starts_with(kSpawnFailure);
+}
+
 std::string label_of(const std::vector<std::string>& arguments) {
   return fmt::format("{}", fmt::join(arguments, " "));
 }
@@ -62,8 +70,7 @@ error::Result<std::string> run_git_inner(const std::optional<std::filesystem::pa
   const process::ErrorPolicy policy{
       .spawn_failure =
           [](const std::string& system_error) {
-            return error::Error::git(fmt::format(
-                "failed to spawn git (is git installed and on PATH?): {}", system_error));
+            return error::Error::git(fmt::format("{}{}", kSpawnFailure, system_error));
           },
       .time_out =
           [&label](std::chrono::nanoseconds time_limit) {

@@ -36,6 +36,10 @@ Environment token_environment(std::string_view token);
 // work tree, index or object store than the one of its working folder; no run gets them.
 const std::vector<std::string>& redirecting_variables();
 
+// True for the error of a run whose `git` was never started (not found, or a text holding a NUL):
+// unlike a failed run it says nothing about the repository.
+bool is_spawn_failure(const error::Error& error);
+
 // The arguments joined with single spaces, as the error texts show a run.
 std::string label_of(const std::vector<std::string>& arguments);
 

@@ -112,6 +112,43 @@ int add_stream(posix_spawn_file_actions_t* actions, Stream stream, int target, i
   return EINVAL;
 }
 
+bool has_nul(std::string_view text) {
+  return text.find('\0') != std::string_view::npos;
+}
+
+// The text with each NUL shown as "\0", for a message that names it.
+std::string show_nul(std::string_view text) {
+  std::string shown;
+  for (const char c : text) {
+    if (c == '\0')
+      shown += "\\0";
+    else
+      shown += c;
+  }
+  return shown;
+}
+
+// The system would end each of these texts at its first NUL and the child would get another
+// request than the one asked for, so such a command is never started. An environment value is
+// not shown: it may be a secret.
+std::optional<std::string> nul_in(const Command& command) {
+  if (has_nul(command.program))
+    return "the program name contains a NUL byte: " + show_nul(command.program);
+  for (std::size_t i = 0; i < command.arguments.size(); ++i) {
+    if (has_nul(command.arguments[i])) {
+      return "argument " + std::to_string(i + 1) +
+             " contains a NUL byte: " + show_nul(command.arguments[i]);
+    }
+  }
+  if (command.working_folder && has_nul(command.working_folder->native()))
+    return "the working folder contains a NUL byte: " + show_nul(command.working_folder->native());
+  for (const auto& [name, value] : command.environment) {
+    if (has_nul(name) || has_nul(value))
+      return "the environment variable " + show_nul(name) + " contains a NUL byte";
+  }
+  return std::nullopt;
+}
+
 ExitStatus status_from(const siginfo_t& info) {
   if (info.si_code == CLD_EXITED) return {ExitStatus::Kind::Exited, info.si_status};
   return {ExitStatus::Kind::Signaled, info.si_status};
@@ -121,6 +158,7 @@ ExitStatus status_from(const siginfo_t& info) {
 
 error::Result<Child> Child::spawn(const Command& command, const Streams& streams,
                                   std::shared_ptr<LiveGroups> live_groups) {
+  if (auto refused = nul_in(command)) return error::Error::failed(std::move(*refused));
   const bool leads_group = streams.session != Session::Same;
   // Held until the new group is listed, so that ending the list never misses a child being born.
   std::unique_lock<std::mutex> listing;

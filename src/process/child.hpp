@@ -43,7 +43,9 @@ struct ExitStatus {
 // one, so that nothing it started is left behind) and reaped.
 class Child {
  public:
-  // Starts the child; the error is an Error::Io with the operating system's reason. A child with a
+  // Starts the child; the error is an Error::Io with the operating system's reason, or an
+  // Error::Failed naming the text when the program, an argument, the working folder or an
+  // environment entry holds a NUL byte (nothing is started then). A child with a
   // group of its own is listed in `live_groups` (when given) from its start until it is reaped;
   // nothing is started there once the list has been ended.
   static error::Result<Child> spawn(const Command& command, const Streams& streams = {},

@@ -76,7 +76,11 @@ error::Result<std::optional<std::string>> read_doc_at_ref_blocking(const AppData
   const auto relative = TRY(sanitize_doc_path(path));
   TRY(validate_commit_sha(commit_sha));
   const auto object = fmt::format("{}:{}", commit_sha, unicode::decode_lossy(relative));
-  if (!run_git(folder, {"cat-file", "-e", object})) return std::optional<std::string>();
+  // A failed test means no such document there; a test that never ran means nothing.
+  if (auto exists = run_git(folder, {"cat-file", "-e", object}); !exists) {
+    if (git::is_spawn_failure(exists.error())) return std::move(exists).error();
+    return std::optional<std::string>();
+  }
   return std::optional<std::string>(TRY(run_git(folder, {"show", object})));
 }
 

@@ -86,6 +86,54 @@ TEST(RunToCompletion, SpawnFailuresGoToTheirBuilder) {
             "error: spawn: No such file or directory (os error 2)");
 }
 
+struct NulCase {
+  const char* name;
+  void (*cut)(process::Command&);  // puts a NUL into one part of a command that would run
+  std::string (*expected)(const std::string& folder);  // given the command's working folder
+};
+
+class NulRefusalTest : public testing::TestWithParam<NulCase> {};
+
+TEST_P(NulRefusalTest, IsASpawnFailureAndNothingRuns) {
+  test_support::TempDir dir;
+  process::Command command("/bin/sh", {"-c", "touch ran", "docs/a.md"});
+  command.current_dir(dir.path()).env("QUEVRA_TEST_VALUE", "plain");
+  GetParam().cut(command);
+  EXPECT_EQ(outcome(process::run_to_completion(command, 5s, kPolicy)),
+            GetParam().expected(dir.path().string()));
+  EXPECT_FALSE(std::filesystem::exists(dir / "ran"));
+}
+
+using namespace std::string_literals;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NulRefusalTest,
+    testing::Values(
+        NulCase{"program", [](process::Command& c) { c.program = "/bin/sh\0-x"s; },
+                [](const std::string&) {
+                  return "error: spawn: the program name contains a NUL byte: /bin/sh\\0-x"s;
+                }},
+        NulCase{"argument", [](process::Command& c) { c.arguments[2] += "\0other.md"s; },
+                [](const std::string&) {
+                  return "error: spawn: argument 3 contains a NUL byte: docs/a.md\\0other.md"s;
+                }},
+        NulCase{"working_folder",
+                [](process::Command& c) { c.working_folder = c.working_folder->native() + "\0x"s; },
+                [](const std::string& folder) {
+                  return "error: spawn: the working folder contains a NUL byte: " + folder + "\\0x";
+                }},
+        NulCase{"environment_value",
+                [](process::Command& c) { c.env("QUEVRA_TEST_VALUE", "secret\0rest"s); },
+                [](const std::string&) {
+                  return "error: spawn: the environment variable QUEVRA_TEST_VALUE contains a "
+                         "NUL byte"s;
+                }},
+        NulCase{"environment_name", [](process::Command& c) { c.env("A\0B"s, "v"); },
+                [](const std::string&) {
+                  return "error: spawn: the environment variable A\\0B contains a NUL byte"s;
+                }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(RunToCompletion, RunsInTheWorkingFolderWithTheEnvironmentOnTop) {
   test_support::TempDir dir;
   test_support::ScopedEnv inherited("QUEVRA_TEST_INHERITED", "from-app");

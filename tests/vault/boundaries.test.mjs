@@ -71,6 +71,7 @@ test('git acts on the vault\'s own repository or fails, never on one that enclos
   assert.deepEqual(listed.ok, [
     { name: 'notes', path: notes.folder, branch: 'main', remoteUrl: notes.bare, isDirty: false },
   ]);
+  await app.waitForStderr(`skipping unreadable vault ${join(vaults, 'broken')}`);
   const skipped = app.stderr.split('\n').filter((l) => l.includes('broken'));
   assert.equal(skipped.length, 1, app.stderr);
   assert.match(skipped[0], new RegExp(`^skipping unreadable vault ${join(vaults, 'broken')}: git: fatal: not a git repository`));
@@ -119,6 +120,26 @@ test('a refresh keeps the commit a conflicted sync left at a backup ref before i
   const [ref, sha] = backups[0].split(' ');
   assert.match(ref, /^refs\/quevra\/backup\/main\/\d{8}T\d{6}Z$/);
   assert.equal(sha, local);
+  await app.waitForStderr(ref);
   const lines = app.stderr.split('\n').filter((l) => l.includes(ref));
   assert.deepEqual(lines, [`refresh of kept: 1 local commit(s) the remote lacks kept at ${ref}`]);
+});
+
+test('a text with a NUL is never cut short on its way to git: the command answers an error', async () => {
+  const { folder, bare } = makeVault('cut');
+  const sha = git(folder, 'rev-parse', 'HEAD');
+  const refused = /^git: failed to spawn git \(is git installed and on PATH\?\): argument \d+ contains a NUL byte: /;
+  const calls = [
+    ['read_doc_at_ref', { vaultName: 'cut', path: 'docs\u0000.md', commitSha: sha }],
+    ['read_doc_at_ref', { vaultName: 'cut', path: 'docs/a.md\u0000other.md', commitSha: sha }],
+    ['doc_history', { vaultName: 'cut', path: 'docs\u0000.md' }],
+    ['sync_vault', { vaultName: 'cut', message: 'kept\u0000cut away' }],
+  ];
+  writeFileSync(join(folder, 'docs', 'a.md'), '# A, edited\n');
+  for (const [cmd, args] of calls) {
+    const answer = await app.call(cmd, args);
+    assert.match(answer.err ?? '', refused, `${cmd}: ${JSON.stringify(answer)}`);
+  }
+  assert.equal(git(folder, 'rev-parse', 'HEAD'), sha);
+  assert.equal(git(bare, 'rev-parse', 'main'), sha);
 });
