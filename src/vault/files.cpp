@@ -42,10 +42,29 @@ error::Result<std::string> read_fd(int fd, const struct stat& info) {
   return content;
 }
 
-error::Result<std::string> read_fd(int fd) {
+// Opens a file for reading only when it is a regular file, with its metadata. The open never
+// waits (a FIFO with no writer would block it forever), and anything but a regular file (a FIFO,
+// a device, a socket, a folder) is refused before a byte is read. Without `missing_is_nothing` a
+// missing file is an error as well; with it the answer is then an empty descriptor.
+struct OpenedFile {
+  FileDescriptor fd{-1};
   struct stat info {};
-  if (::fstat(fd, &info) != 0) info.st_size = 0;
-  return read_fd(fd, info);
+};
+
+error::Result<OpenedFile> open_regular(const std::filesystem::path& path, int extra_flags,
+                                       bool missing_is_nothing = false) {
+  if (has_nul(path)) return nul_in_path();
+  OpenedFile file;
+  file.fd = FileDescriptor(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | extra_flags));
+  if (!file.fd.valid()) {
+    if (missing_is_nothing && errno == ENOENT) return file;
+    return error::Error::io_errno(errno);
+  }
+  if (::fstat(file.fd.get(), &file.info) != 0) return error::Error::io_errno(errno);
+  if (!S_ISREG(file.info.st_mode)) {
+    return error::Error::io_message("not a regular file: " + unicode::decode_lossy(path.native()));
+  }
+  return file;
 }
 
 std::int64_t milliseconds_of(const struct stat& info) {
@@ -116,20 +135,14 @@ std::int64_t modified_ms(const std::filesystem::path& path) {
 }
 
 error::Result<std::string> read(const std::filesystem::path& path) {
-  if (has_nul(path)) return nul_in_path();
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return error::Error::io_errno(errno);
-  return read_fd(fd.get());
+  const auto file = TRY(open_regular(path, 0));
+  return read_fd(file.fd.get(), file.info);
 }
 
 error::Result<std::optional<std::string>> read_if_exists(const std::filesystem::path& path) {
-  if (has_nul(path)) return nul_in_path();
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) {
-    if (errno == ENOENT) return std::optional<std::string>();
-    return error::Error::io_errno(errno);
-  }
-  return std::optional<std::string>(TRY(read_fd(fd.get())));
+  const auto file = TRY(open_regular(path, 0, true));
+  if (!file.fd.valid()) return std::optional<std::string>();
+  return std::optional<std::string>(TRY(read_fd(file.fd.get(), file.info)));
 }
 
 error::Result<std::string> read_text(const std::filesystem::path& path) {
@@ -141,12 +154,8 @@ error::Result<std::string> read_text(const std::filesystem::path& path) {
 }
 
 error::Result<TextFile> read_text_no_follow(const std::filesystem::path& path) {
-  if (has_nul(path)) return nul_in_path();
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (fd.get() < 0) return error::Error::io_errno(errno);
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) return error::Error::io_errno(errno);
-  TextFile file{TRY(read_fd(fd.get(), info)), milliseconds_of(info)};
+  const auto opened = TRY(open_regular(path, O_NOFOLLOW));
+  TextFile file{TRY(read_fd(opened.fd.get(), opened.info)), milliseconds_of(opened.info)};
   if (!unicode::is_valid_utf8(file.text)) return not_utf8();
   return file;
 }

@@ -143,3 +143,21 @@ test('a text with a NUL is never cut short on its way to git: the command answer
   assert.equal(git(folder, 'rev-parse', 'HEAD'), sha);
   assert.equal(git(bare, 'rev-parse', 'main'), sha);
 });
+
+test('a FIFO in a vault is refused as no regular file instead of blocking the read', async () => {
+  const { folder } = makeVault('pipes');
+  for (const name of ['f.md', 'f.png']) execFileSync('mkfifo', [join(folder, 'docs', name)]);
+  const calls = [
+    ['read_document', 'docs/f.md'],
+    ['read_doc_source', 'docs/f.md'],
+    ['read_doc_attachment', 'docs/f.png'],
+    ['read_file_base64', 'docs/f.png'],
+  ];
+  const answers = await Promise.all(calls.map(([cmd, path]) => app.call(cmd, { vaultName: 'pipes', path })));
+  assert.deepEqual(
+    answers.map((a) => a.err),
+    calls.map(([, path]) => `io: not a regular file: ${join(folder, path)}`),
+  );
+  const entries = await app.call('list_doc_entries', { vaultName: 'pipes' });
+  assert.deepEqual(entries.ok?.map((e) => e.path), ['docs/a.md'], JSON.stringify(entries));
+});
