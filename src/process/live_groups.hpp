@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <memory>
 #include <mutex>
 #include <set>
 
@@ -23,5 +24,10 @@ class LiveGroups {
   std::set<pid_t> groups_;
   int end_signal_ = 0;  // 0 until end_all
 };
+
+// The groups of the children run to completion (`run_to_completion`), whichever part of the app
+// started them: one list for the whole process, as the children are the process's own, so that
+// every way the app ends can end them.
+const std::shared_ptr<LiveGroups>& completion_groups();
 
 }  // namespace process

@@ -106,7 +106,11 @@ long long whole_seconds(std::chrono::nanoseconds limit) {
 
 error::Result<std::string> run_to_completion(const Command& command, std::chrono::nanoseconds limit,
                                              const ErrorPolicy& policy) {
-  auto spawned = Child::spawn(command, Streams{Stream::Null, Stream::Pipe, Stream::Pipe});
+  // A group of its own, so that what the child starts (git's remote helpers, ssh, a credential
+  // helper) ends with it at the deadline and when the app ends.
+  auto spawned =
+      Child::spawn(command, Streams{Stream::Null, Stream::Pipe, Stream::Pipe, Session::NewGroup},
+                   completion_groups());
   if (!spawned) return policy.spawn_failure(spawned.error().text());
   const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(limit);
   Child& child = *spawned;
@@ -115,12 +119,12 @@ error::Result<std::string> run_to_completion(const Command& command, std::chrono
   std::string out_bytes, err_bytes;
 
   const Waited waited = wait_and_drain(child, out, err, out_bytes, err_bytes, deadline);
-  if (waited.wait_error) return wait_failure(*waited.wait_error);
-  if (!waited.status) {
-    // Deadline: the child is killed and reaped (failures of either are ignored); what it wrote is
-    // dropped.
-    (void)child.kill();
+  if (waited.wait_error || !waited.status) {
+    // The whole group is killed and the child reaped (failures of either are ignored); what it
+    // wrote is dropped.
+    (void)child.signal_group(SIGKILL);
     (void)child.wait();
+    if (waited.wait_error) return wait_failure(*waited.wait_error);
     return policy.time_out(limit);
   }
   if (waited.status->success()) return decode_and_trim(out_bytes);

@@ -21,9 +21,11 @@ struct ErrorPolicy {
 
 // Runs `command` to its end with a null standard input and both outputs drained while it runs,
 // and answers its standard output decoded as UTF-8 (U+FFFD for ill-formed bytes) and trimmed of
-// Unicode white space. The exit is awaited as an event with the deadline as the time-out; at the
-// deadline the child is killed and reaped. When waiting for the child fails, the answer is
-// Error::Failed "failed to wait for child: {}" whatever the policy. Blocking: call it from the
+// Unicode white space. The child leads a process group of its own, listed in
+// `completion_groups()` while it is unreaped. The exit is awaited as an event with the deadline as
+// the time-out; at the deadline, and when waiting fails, the whole group is killed and the child
+// reaped. When waiting for the child fails, the answer is Error::Failed "failed to wait for
+// child: {}" whatever the policy. Blocking: call it from the
 // runtime's blocking pool.
 error::Result<std::string> run_to_completion(const Command& command, std::chrono::nanoseconds limit,
                                              const ErrorPolicy& policy);

@@ -186,6 +186,27 @@ TEST(RunToCompletion, KillsAndReapsAtTheDeadline) {
   EXPECT_FALSE(process_exists(pid));
 }
 
+// Alive and not a zombie waiting for a reaper.
+bool process_runs(const std::string& pid) {
+  const std::string stat = test_support::read_file("/proc/" + pid + "/stat");
+  const auto state = stat.rfind(") ");
+  return state != std::string::npos && stat[state + 2] != 'Z';
+}
+
+TEST(RunToCompletion, AtTheDeadlineWhatTheChildStartedIsKilledWithIt) {
+  test_support::TempDir dir;
+  const auto pid_file = dir / "helper";
+  const auto result = run_shell(
+      "sleep 60 >/dev/null 2>&1 & echo $! > '" + pid_file.string() + "'; exec sleep 60", 1s);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().text(), "time-out: 1s");
+  std::string helper = test_support::read_file(pid_file);
+  helper = helper.substr(0, helper.find('\n'));
+  ASSERT_FALSE(helper.empty());
+  for (int i = 0; i < 100 && process_runs(helper); ++i) std::this_thread::sleep_for(20ms);
+  EXPECT_FALSE(process_runs(helper)) << "the helper " << helper << " outlived the time-out";
+}
+
 TEST(RunToCompletion, ChildThatEndedKeepsItsResultWhenADescendantHoldsItsPipes) {
   // The shell ends at once; the sleeping descendant keeps both pipes open past the deadline.
   const auto result = run_shell("sleep 5 & echo ended", 1s);
