@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,12 +15,14 @@
 
 #include "agent_run/agent_runs.hpp"
 #include "app/dispatch.hpp"
+#include "app/exit_signals.hpp"
 #include "app/lifecycle.hpp"
 #include "app/plugins.hpp"
 #include "app/windowed.hpp"
 #include "context/app_context.hpp"
 #include "local_mcp/state.hpp"
 #include "meeting_prompt/state.hpp"
+#include "process/live_groups.hpp"
 #include "shell/headless/headless_app.hpp"
 #include "shell/single_instance.hpp"
 #include "shell_commands/shell_commands.hpp"
@@ -117,11 +120,21 @@ error::Result<std::unique_ptr<shell::App>> make_shell(const LaunchOptions& launc
       std::move(runtime), std::move(data_dir), std::move(windows)));
 }
 
+// Kills every child the app still has with everything it started: the adapters and the children
+// run to completion (a clone, a `claude` command, the login shell's look-up).
+std::function<void()> end_children(const agent_run::AgentRuns& runs) {
+  return [runs] {
+    runs.kill_adapters();
+    process::completion_groups()->end_all(SIGKILL);
+  };
+}
+
 error::Result<void> install(shell::App& app, Builder builder,
                             const context::AppContext& app_context) {
   for (auto& plugin : builder.plugins) app.add_plugin(std::move(plugin));
-  // The one thing ended at exit: nothing an adapter started may outlive its session.
-  app.on_exit([runs = *builder.runs] { runs.kill_adapters(); });
+  // The one thing ended at exit, however the app ends: no child may outlive it.
+  app.on_exit(end_children(*builder.runs));
+  TRY(end_on_exit_signals(app, end_children(*builder.runs)));
   TRY(app.manage(std::move(builder.runs)));
   TRY(app.manage(std::move(builder.local_mcp)));
   TRY(app.manage(std::move(builder.system_audio)));
