@@ -39,10 +39,16 @@ error::Result<std::string> decode_content(std::string_view content_base64) {
   return std::move(decoded).value();
 }
 
-error::Result<void> write_with_parents(const std::filesystem::path& file,
-                                       std::string_view content) {
-  TRY(files::create_directories(file.parent_path()));
-  return files::write(file, content);
+// Writes through a scratch file in the vault's own `.git` folder: on the vault's file system,
+// and never listed or staged by git.
+error::Result<void> replace_file(const Target& target, const std::filesystem::path& file,
+                                 std::string_view content) {
+  return files::replace(file, content, target.vault_folder / ".git");
+}
+
+error::Result<void> write_with_parents(const Target& target, std::string_view content) {
+  TRY(files::create_directories(target.path().parent_path()));
+  return replace_file(target, target.path(), content);
 }
 
 error::Result<void> open_with(const Opener& open, const std::filesystem::path& file) {
@@ -64,7 +70,7 @@ error::Result<std::string> read_document_blocking(const AppDataDir& data,
 error::Result<void> write_document_blocking(const AppDataDir& data, std::string_view vault_name,
                                             std::string_view path, std::string_view markdown) {
   const auto target = TRY(resolve(data, vault_name, path, sanitize_doc_path));
-  return write_with_parents(target.path(), markdown);
+  return write_with_parents(target, markdown);
 }
 
 error::Result<std::optional<std::string>> read_doc_source(const AppDataDir& data,
@@ -97,7 +103,7 @@ error::Result<void> write_file_base64(const AppDataDir& data, std::string_view v
                                       std::string_view path, std::string_view content_base64) {
   const auto target = TRY(resolve(data, vault_name, path, sanitize_attachment_path));
   const auto content = TRY(decode_content(content_base64));
-  return write_with_parents(target.path(), content);
+  return write_with_parents(target, content);
 }
 
 error::Result<void> move_document(const AppDataDir& data, std::string_view vault_name,
@@ -134,7 +140,7 @@ error::Result<void> create_doc_folder(const AppDataDir& data, std::string_view v
                                       std::string_view folder_path) {
   const auto target = TRY(resolve(data, vault_name, folder_path, sanitize_folder_path));
   TRY(files::create_directories(target.path()));
-  return files::write(target.path() / ".gitkeep", "");
+  return replace_file(target, target.path() / ".gitkeep", "");
 }
 
 error::Result<void> delete_doc_folder(const AppDataDir& data, std::string_view vault_name,

@@ -6,7 +6,12 @@
 #include <unistd.h>
 #include <cerrno>
 
+#include <cstdint>
+#include <random>
 #include <system_error>
+#include <utility>
+
+#include <fmt/format.h>
 
 #include "vault/unicode.hpp"
 
@@ -82,7 +87,7 @@ int FileDescriptor::close() {
   return ::close(std::exchange(fd_, -1));
 }
 
-error::Result<void> write_all_and_close(FileDescriptor& fd, std::string_view content) {
+error::Result<void> write_synced_and_close(FileDescriptor& fd, std::string_view content) {
   std::size_t written = 0;
   while (written < content.size()) {
     const ssize_t n = ::write(fd.get(), content.data() + written, content.size() - written);
@@ -92,6 +97,7 @@ error::Result<void> write_all_and_close(FileDescriptor& fd, std::string_view con
     }
     written += static_cast<std::size_t>(n);
   }
+  if (::fsync(fd.get()) != 0) return error::Error::io_errno(errno);
   if (fd.close() != 0) return error::Error::io_errno(errno);
   return error::ok();
 }
@@ -160,12 +166,38 @@ error::Result<TextFile> read_text_no_follow(const std::filesystem::path& path) {
   return file;
 }
 
-error::Result<void> write(const std::filesystem::path& path, std::string_view content) {
-  if (has_nul(path)) return nul_in_path();
-  FileDescriptor fd(
-      ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
-  if (fd.get() < 0) return error::Error::io_errno(errno);
-  return write_all_and_close(fd, content);
+namespace {
+
+// A new file of a name no one else uses in `folder`, created with 0666 less the umask.
+error::Result<std::pair<FileDescriptor, std::filesystem::path>> create_scratch_file(
+    const std::filesystem::path& folder) {
+  std::random_device random;
+  for (int attempt = 0;; ++attempt) {
+    const std::uint64_t word = (std::uint64_t{random()} << 32) | random();
+    auto path = folder / fmt::format("quevra-write-{:016x}", word);
+    FileDescriptor fd(
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
+    if (fd.valid()) return std::pair{std::move(fd), std::move(path)};
+    if (errno != EEXIST || attempt == 16) return error::Error::io_errno(errno);
+  }
+}
+
+}  // namespace
+
+error::Result<void> replace(const std::filesystem::path& path, std::string_view content,
+                            const std::filesystem::path& scratch_folder) {
+  if (has_nul(path) || has_nul(scratch_folder)) return nul_in_path();
+  std::optional<mode_t> mode;
+  if (const auto info = stat_entry(path, Follow::No); info && S_ISREG(info->st_mode)) {
+    mode = info->st_mode & 07777;
+  }
+  auto [fd, scratch] = TRY(create_scratch_file(scratch_folder));
+  error::Result<void> done = error::ok();
+  if (mode && ::fchmod(fd.get(), *mode) != 0) done = error::Error::io_errno(errno);
+  if (done) done = write_synced_and_close(fd, content);
+  if (done && ::rename(scratch.c_str(), path.c_str()) != 0) done = error::Error::io_errno(errno);
+  if (!done) (void)::unlink(scratch.c_str());
+  return done;
 }
 
 error::Result<void> create_directories(const std::filesystem::path& path) {

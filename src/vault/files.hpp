@@ -38,8 +38,8 @@ class FileDescriptor {
   int fd_;
 };
 
-// Writes all of `content` to the descriptor, then closes it.
-error::Result<void> write_all_and_close(FileDescriptor& fd, std::string_view content);
+// Writes all of `content` to the descriptor, syncs it to the disk, then closes it.
+error::Result<void> write_synced_and_close(FileDescriptor& fd, std::string_view content);
 
 enum class Follow { No, Yes };
 enum class EntryType { File, Directory, Symlink, Other };
@@ -71,9 +71,14 @@ struct TextFile {
 // the file is Error::Io ELOOP; links in the folders above are followed).
 error::Result<TextFile> read_text_no_follow(const std::filesystem::path& path);
 
-// Creates or truncates the file and writes `content` as its whole content. A symbolic link at
-// the file itself is not followed.
-error::Result<void> write(const std::filesystem::path& path, std::string_view content);
+// Replaces the file with one holding `content`: written and synced as a new file in
+// `scratch_folder` (on the file's file system), then renamed over the file. So the entry is
+// replaced and never the inode behind it (a hard link to a file elsewhere leaves that file
+// alone), and a crash leaves the old content or the new one, never a part. An existing file's
+// permission bits are kept; a new file gets 0666 less the umask. A symbolic link at the file is
+// replaced, not followed.
+error::Result<void> replace(const std::filesystem::path& path, std::string_view content,
+                            const std::filesystem::path& scratch_folder);
 
 // Creates the folder and all its missing parents; success when it exists.
 error::Result<void> create_directories(const std::filesystem::path& path);

@@ -5,7 +5,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { chmodSync, linkSync, mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { Headless, makeTestHome } from '../support/headless.mjs';
 
@@ -160,4 +160,33 @@ test('a FIFO in a vault is refused as no regular file instead of blocking the re
   );
   const entries = await app.call('list_doc_entries', { vaultName: 'pipes' });
   assert.deepEqual(entries.ok?.map((e) => e.path), ['docs/a.md'], JSON.stringify(entries));
+});
+
+test('a write replaces the vault\'s entry: a hard link outside keeps its text, the mode is kept', async () => {
+  const { folder } = makeVault('linked');
+  const outsideDoc = join(home.root, 'outside.md');
+  const outsidePng = join(home.root, 'outside.png');
+  writeFileSync(outsideDoc, 'outside text\n');
+  writeFileSync(outsidePng, 'outside bytes');
+  linkSync(outsideDoc, join(folder, 'docs', 'linked.md'));
+  linkSync(outsidePng, join(folder, 'docs', 'linked.png'));
+  chmodSync(join(folder, 'docs', 'a.md'), 0o640);
+
+  const writes = [
+    ['write_document', { path: 'docs/linked.md', markdown: 'inside\n' }, 'inside\n'],
+    ['write_file_base64', { path: 'docs/linked.png', contentBase64: Buffer.from('png').toString('base64') }, 'png'],
+    ['write_document', { path: 'docs/a.md', markdown: '# A, kept mode\n' }, '# A, kept mode\n'],
+    ['write_document', { path: 'docs/new/b.md', markdown: 'new\n' }, 'new\n'],
+  ];
+  for (const [cmd, args, content] of writes) {
+    const answer = await app.call(cmd, { vaultName: 'linked', ...args });
+    assert.equal(answer.ok, null, `${cmd}: ${JSON.stringify(answer)}`);
+    assert.equal(readFileSync(join(folder, args.path), 'utf8'), content);
+    assert.equal(statSync(join(folder, args.path)).nlink, 1);
+  }
+  assert.equal(readFileSync(outsideDoc, 'utf8'), 'outside text\n');
+  assert.equal(readFileSync(outsidePng, 'utf8'), 'outside bytes');
+  assert.equal(statSync(join(folder, 'docs', 'a.md')).mode & 0o7777, 0o640);
+  assert.equal(statSync(join(folder, 'docs', 'new', 'b.md')).mode & 0o7777, 0o666 & ~process.umask());
+  assert.deepEqual(readdirSync(join(folder, '.git')).filter((n) => n.startsWith('quevra-write-')), []);
 });
