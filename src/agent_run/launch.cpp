@@ -9,6 +9,7 @@
 #include "agent_run/run_config.hpp"
 #include "agent_run/session.hpp"
 #include "claude/claude.hpp"
+#include "git/git.hpp"
 #include "local_mcp/state.hpp"
 #include "runtime/runtime.hpp"
 #include "vault/root.hpp"
@@ -81,6 +82,7 @@ boost::asio::awaitable<error::Result<void>> launch_agent_session(shell::App& app
                                                                  const AgentRuns& runs,
                                                                  LaunchArgs args) {
   CO_TRY(claude::validate_mcp_registration(args.mcp_endpoint, args.mcp_token));
+  CO_TRY(git::validate_token(args.git_token, "gitToken"));
   if (args.agent != "claude" && args.agent != "codex") {
     co_return error::Error::refused(fmt::format("unknown agent: {}", args.agent));
   }

@@ -27,6 +27,15 @@ Environment token_environment(std::string_view token) {
   };
 }
 
+error::Result<void> validate_token(const std::optional<std::string>& token,
+                                   std::string_view argument) {
+  if (token && token->find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+    return error::Error::refused(fmt::format(
+        "invalid {}: a token must not contain a line break (CR, LF) or a NUL", argument));
+  }
+  return error::ok();
+}
+
 const std::vector<std::string>& redirecting_variables() {
   static const std::vector<std::string> names{"GIT_DIR",
                                               "GIT_WORK_TREE",

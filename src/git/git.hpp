@@ -32,6 +32,13 @@ Environment non_interactive_environment();
 // Agent processes get the same block.
 Environment token_environment(std::string_view token);
 
+// Refuses a token holding CR, LF or NUL before it reaches any environment: git's credential
+// protocol is line-based, so such a token would forge further lines (a user name of another
+// choice), and a NUL would cut it short. Error::Refused "invalid {argument}: …", naming the
+// argument and never showing the token.
+error::Result<void> validate_token(const std::optional<std::string>& token,
+                                   std::string_view argument);
+
 // The variables through which an inherited environment would point `git` at another repository,
 // work tree, index or object store than the one of its working folder; no run gets them.
 const std::vector<std::string>& redirecting_variables();

@@ -104,6 +104,7 @@ error::Result<LocalVault> clone_vault_blocking(const AppDataDir& data, std::stri
                                                const std::optional<std::string>& token) {
   TRY(validate_remote_url(url));
   TRY(validate_vault_name(name));
+  TRY(git::validate_token(token, "githubToken"));
   const auto root = TRY(vaults_root(data));
   const auto target = root / std::string(name);
   if (!TRY(claim_target(target))) {
@@ -123,6 +124,7 @@ error::Result<LocalVault> refresh_vault_to_remote_blocking(
     const std::optional<std::string>& token) {
   const auto folder = TRY(vault_dir(data, vault_name));
   TRY(validate_branch_name(branch));
+  TRY(git::validate_token(token, "githubToken"));
   TRY(run_git(folder, {"fetch", "origin", "--prune"}, GIT_LONG_TIMEOUT, token));
   TRY(run_git(folder, {"checkout", "-f", std::string(branch)}));
   TRY(keep_local_commits(folder, branch));

@@ -190,3 +190,27 @@ test('a write replaces the vault\'s entry: a hard link outside keeps its text, t
   assert.equal(statSync(join(folder, 'docs', 'new', 'b.md')).mode & 0o7777, 0o666 & ~process.umask());
   assert.deepEqual(readdirSync(join(folder, '.git')).filter((n) => n.startsWith('quevra-write-')), []);
 });
+
+test('a repository token with CR, LF or NUL is refused by name before git or an agent gets it', async () => {
+  const { folder } = makeVault('tokens');
+  const head = git(folder, 'rev-parse', 'HEAD');
+  const agent = {
+    runId: 'run-token', vaultName: 'tokens', extraVaultNames: [], agent: 'claude', modelId: null,
+    mcpEndpoint: 'https://example.quevra.app/functions/v1/mcp', mcpToken: 'quevra_pat_0123456789',
+    onEvent: { __channel: 'token-events' },
+  };
+  for (const token of ['SECRET\nusername=evil', 'SECRET\rusername=evil', 'SECRET\u0000tail']) {
+    const calls = [
+      ['clone_vault', { url: 'https://git.example.test/tokens.git', name: 'cloned', githubToken: token }, 'githubToken'],
+      ['refresh_vault_to_remote', { vaultName: 'tokens', defaultBranch: 'main', githubToken: token }, 'githubToken'],
+      ['start_agent_chat', { ...agent, gitToken: token }, 'gitToken'],
+    ];
+    for (const [cmd, args, argument] of calls) {
+      const answer = await app.call(cmd, args);
+      assert.equal(answer.err, `invalid ${argument}: a token must not contain a line break (CR, LF) or a NUL`, cmd);
+    }
+  }
+  assert.equal(app.stderr.includes('SECRET'), false);
+  assert.equal(git(folder, 'rev-parse', 'HEAD'), head);
+  assert.deepEqual(readdirSync(vaults).includes('cloned'), false);
+});
