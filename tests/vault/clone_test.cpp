@@ -191,7 +191,7 @@ TEST_F(Clone, OnlyTheNetworkStepsSeeTheToken) {
   ASSERT_TRUE(refreshed) << refreshed.error().display();
   EXPECT_EQ(read_file(home() / "runs.log"),
             "clone token 2\nstatus  \nconfig  \n"
-            "fetch token 2\ncheckout  \nreset  \nstatus  \nconfig  \n");
+            "fetch token 2\ncheckout  \nrev-list  \nreset  \nstatus  \nconfig  \n");
 }
 
 // A local HTTPS-like remote that wants the token: `git http-backend` behind Basic auth.
