@@ -4,6 +4,7 @@
 
 #include "runtime/runtime.hpp"
 #include "shell_commands/call.hpp"
+#include "updater/page_json.hpp"
 #include "updater/updater.hpp"
 
 namespace shell_commands {
@@ -14,37 +15,9 @@ namespace {
 
 using Work = std::function<Answer(updater::Updater&)>;
 
-json::value update_json(const std::optional<updater::Update>& update) {
-  if (!update) return nullptr;
-  const auto optional = [](const std::optional<std::string>& text) {
-    return text ? json::value(*text) : json::value(nullptr);
-  };
-  return json::object{{"version", update->version},
-                      {"currentVersion", update->current_version},
-                      {"notes", optional(update->notes)},
-                      {"pubDate", optional(update->pub_date)}};
-}
-
-// The download's progress as the page's channel expects it.
+// The download's progress goes to the page's channel.
 updater::DownloadEvents channel_events(shell::Channel channel) {
-  return {
-      .started =
-          [channel](std::optional<std::uint64_t> length) {
-            channel.send(json::object{
-                {"event", "Started"},
-                {"data", json::object{{"contentLength",
-                                       length ? json::value(*length) : json::value(nullptr)}}}});
-          },
-      .progress =
-          [channel](std::size_t chunk) {
-            channel.send(json::object{{"event", "Progress"},
-                                      {"data", json::object{{"chunkLength", chunk}}}});
-          },
-      .finished =
-          [channel] {
-            channel.send(json::object{{"event", "Finished"}});
-          },
-  };
+  return updater::page_events([channel](const json::value& message) { channel.send(message); });
 }
 
 void run_on_pool(const Call& call, shell::Responder responder, Work work) {
@@ -68,7 +41,7 @@ error::Result<shell::Channel> event_channel(const Call& call) {
 
 void check(const Call& call, shell::Responder responder) {
   run_on_pool(call, responder,
-              [](updater::Updater& u) -> Answer { return update_json(TRY(u.check())); });
+              [](updater::Updater& u) -> Answer { return updater::update_json(TRY(u.check())); });
 }
 
 void download(const Call& call, shell::Responder responder) {

@@ -1,11 +1,12 @@
 // Runs the updater library as the program's commands do, against an endpoint, key and program
 // of the test's own: `check` answers the offer; `update` also downloads and installs it. Prints
-// one JSON line per answer and download event.
+// one JSON line per answer and per download event, in the pages' form.
 #include <cstdio>
 #include <string>
 
 #include <boost/json/serialize.hpp>
 
+#include "updater/page_json.hpp"
 #include "updater/updater.hpp"
 
 namespace json = boost::json;
@@ -17,10 +18,6 @@ void print(const json::object& line) {
   std::fflush(stdout);
 }
 
-json::value optional_text(const std::optional<std::string>& text) {
-  return text ? json::value(*text) : json::value(nullptr);
-}
-
 bool failed(const error::Result<void>& result, std::string_view step) {
   if (result) return false;
   print({{"step", step}, {"error", result.error().display()}});
@@ -28,21 +25,7 @@ bool failed(const error::Result<void>& result, std::string_view step) {
 }
 
 updater::DownloadEvents printed_events() {
-  return {
-      .started =
-          [](std::optional<std::uint64_t> length) {
-            print({{"event", "Started"},
-                   {"contentLength", length ? json::value(*length) : json::value(nullptr)}});
-          },
-      .progress =
-          [](std::size_t chunk) {
-            print({{"event", "Progress"}, {"chunkLength", chunk}});
-          },
-      .finished =
-          [] {
-            print({{"event", "Finished"}});
-          },
-  };
+  return updater::page_events([](const json::value& message) { print({{"event", message}}); });
 }
 
 }  // namespace
@@ -63,10 +46,7 @@ int main(int argc, char** argv) {
     print({{"check", nullptr}});
     return 0;
   }
-  print({{"check", json::object{{"version", (*offer)->version},
-                                {"currentVersion", (*offer)->current_version},
-                                {"notes", optional_text((*offer)->notes)},
-                                {"pubDate", optional_text((*offer)->pub_date)}}}});
+  print({{"check", updater::update_json(*offer)}});
   if (std::string(argv[5]) != "update") return 0;
   if (failed(updater.download(printed_events()), "download")) return 0;
   if (failed(updater.install(), "install")) return 0;
