@@ -1,5 +1,6 @@
 #include "updater/fetch.hpp"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
 
 #include <memory>
@@ -36,8 +37,12 @@ class GlobalInit {
   CURLcode code_;
 };
 
-bool loopback_host(std::string_view host) {
-  return host == "localhost" || host == "[::1]" || host.starts_with("127.");
+// A host that names this machine: localhost, ::1, or an address of 127.0.0.0/8 (a name that merely
+// begins with "127." is not one).
+bool loopback_host(const std::string& host) {
+  if (host == "localhost" || host == "[::1]") return true;
+  in_addr address{};
+  return ::inet_pton(AF_INET, host.c_str(), &address) == 1 && (ntohl(address.s_addr) >> 24) == 127;
 }
 
 error::Result<std::pair<std::string, std::string>> scheme_and_host(const std::string& url) {
