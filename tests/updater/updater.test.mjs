@@ -228,3 +228,26 @@ test('a newer version is offered, downloaded with its progress, installed and th
   }
   assert.ok(!existsSync(join(prefix, 'x')));
 });
+
+test('the program answers the updater commands: from its build tree it offers nothing', async () => {
+  const app = Headless.start();
+  try {
+    assert.deepEqual(await app.call('plugin:updater|check'), { id: 1, ok: null });
+    await app.waitForStderr('updates come from a new build');
+    assert.equal(app.stderr.split('\n').filter((l) => l.startsWith('updater: ')).length, 1);
+    const cases = [
+      ['plugin:updater|download', {}, /invalid args `onEvent` for command `plugin:updater\|download`: expected a channel/],
+      ['plugin:updater|download', { onEvent: { __channel: 5 } }, /^no update to download: check for one first$/],
+      ['plugin:updater|download_and_install', { onEvent: { __channel: 6 } }, /^no update to download/],
+      ['plugin:updater|install', {}, /^no downloaded update to install: download it first$/],
+    ];
+    for (const [cmd, args, why] of cases) {
+      const answer = await app.call(cmd, args);
+      assert.match(answer.err ?? '', why, `${cmd}: ${JSON.stringify(answer)}`);
+    }
+    const refused = await app.call('plugin:updater|check', {}, { window: 'settings' });
+    assert.match(refused.err, /^plugin:updater\|check is not allowed in window "settings"/);
+  } finally {
+    await app.kill();
+  }
+});
