@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
+#include <sodium.h>
 
 #include <filesystem>
 #include <variant>
 
 #include "updater/fetch.hpp"
 #include "updater/installation.hpp"
+#include "updater/minisign.hpp"
 #include "updater/version_order.hpp"
 
 namespace {
@@ -68,6 +70,29 @@ TEST(FetchUrl, AllowsHttpsAndPlainHttpToLoopbackOnly) {
     const auto checked = updater::check_fetch_url(url);
     ASSERT_FALSE(checked) << url;
     EXPECT_NE(checked.error().text().find(url), std::string::npos) << checked.error().text();
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PublicKey, TheConfiguredKeyIsAMinisignKey) {
+  const auto key = updater::PublicKey::from_base64_file(QUEVRA_UPDATE_PUBKEY);
+  ASSERT_TRUE(key) << key.error().display();
+  // The key id its comment line names.
+  std::string file(sizeof(QUEVRA_UPDATE_PUBKEY), '\0');
+  std::size_t length = 0;
+  ASSERT_EQ(sodium_base642bin(reinterpret_cast<unsigned char*>(file.data()), file.size(),
+                              QUEVRA_UPDATE_PUBKEY, sizeof(QUEVRA_UPDATE_PUBKEY) - 1, nullptr,
+                              &length, nullptr, sodium_base64_VARIANT_ORIGINAL),
+            0);
+  const std::string comment = file.substr(0, file.find('\n'));
+  EXPECT_EQ(comment.substr(comment.rfind(' ') + 1), updater::key_id_text(key->key_id));
+  for (const char* bad : {"", "bm90IGEga2V5", "dW50cnVzdGVkIGNvbW1lbnQ6IHgKUldRSgo="}) {
+    const auto refused = updater::PublicKey::from_base64_file(bad);
+    ASSERT_FALSE(refused) << bad;
+    EXPECT_NE(refused.error().text().find("the update public key is not valid"), std::string::npos);
   }
 }
 
