@@ -203,6 +203,9 @@ test('a newer version is offered, downloaded with its progress, installed and th
   const bytes = readFileSync(update);
   const url = serve('good.tar.gz', bytes);
   const endpoint = serve('good.json', manifest(NEXT_VERSION, url, sign(key, update, { legacy: true })));
+  // What an install killed mid-way leaves beside the installation.
+  mkdirSync(join(prefix, 'lib/.quevra-desktop-update-killed/tree/lib'), { recursive: true });
+  writeFileSync(join(prefix, 'lib/.quevra-desktop-update-killed/tree/lib/half'), 'half');
   const { lines } = await drive(endpoint, key.pubkey, 'update');
 
   assert.deepEqual(lines[0], { check: { version: NEXT_VERSION, currentVersion: CURRENT,
@@ -216,7 +219,7 @@ test('a newer version is offered, downloaded with its progress, installed and th
   assert.deepEqual(lines.at(-1), { installed: true });
 
   assert.deepEqual(snapshot(join(prefix, 'lib/quevra-desktop')), snapshot(join(nextTree, 'lib/quevra-desktop')));
-  assert.deepEqual(readdirSync(join(prefix, 'lib')), ['quevra-desktop'], 'the staging folder is gone');
+  assert.deepEqual(readdirSync(join(prefix, 'lib')), ['quevra-desktop'], 'the staging folders are gone');
 
   // Started anew, the installed program is the new one.
   const app = Headless.start({ bin: join(prefix, 'bin/quevra-desktop') });
