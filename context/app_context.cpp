@@ -7,6 +7,9 @@
 #ifndef QUEVRA_UPDATE_HOST
 #error "QUEVRA_UPDATE_HOST is a build setting"
 #endif
+#ifndef QUEVRA_APP_VERSION
+#error "QUEVRA_APP_VERSION is a build setting"
+#endif
 #ifndef QUEVRA_UPDATE_PUBKEY
 #error "QUEVRA_UPDATE_PUBKEY is a build setting"
 #endif
@@ -18,7 +21,7 @@ namespace json = boost::json;
 namespace {
 
 constexpr const char* kProductName = "Quevra";
-constexpr const char* kVersion = "0.7.1";
+constexpr const char* kVersion = QUEVRA_APP_VERSION;
 constexpr const char* kIdentifier = "com.quevra.desktop";
 constexpr const char* kDevUrl = "http://localhost:1420/";
 

@@ -28,6 +28,7 @@
 #include "shell_commands/shell_commands.hpp"
 #include "system_audio/state.hpp"
 #include "tray/tray.hpp"
+#include "updater/updater.hpp"
 
 namespace app {
 
@@ -129,6 +130,19 @@ std::function<void()> end_children(const agent_run::AgentRuns& runs) {
   };
 }
 
+// The updater works from the configured endpoint and key, and replaces the installation of the
+// program that runs.
+std::shared_ptr<updater::Updater> make_updater(const context::AppContext& app_context) {
+  const auto& settings = app_context.config.plugins.at("updater").as_object();
+  std::error_code ignored;
+  return std::make_shared<updater::Updater>(updater::Settings{
+      .endpoint = std::string(settings.at("endpoints").as_array().at(0).as_string()),
+      .pubkey = std::string(settings.at("pubkey").as_string()),
+      .current_version = app_context.config.identity.version,
+      .program = std::filesystem::read_symlink("/proc/self/exe", ignored),
+  });
+}
+
 error::Result<void> install(shell::App& app, Builder builder,
                             const context::AppContext& app_context) {
   for (auto& plugin : builder.plugins) app.add_plugin(std::move(plugin));
@@ -142,8 +156,10 @@ error::Result<void> install(shell::App& app, Builder builder,
   app.set_hooks(std::move(builder.hooks));
   app.set_default_window_icon(app_context.default_window_icon);
   app.set_shell_command_handler(shell_commands::make_handler(
-      app_context.grants, {app_context.package_info.name, app_context.config.identity.version,
-                           app_context.config.identity.identifier, QUEVRA_SHELL_VERSION}));
+      app_context.grants,
+      {app_context.package_info.name, app_context.config.identity.version,
+       app_context.config.identity.identifier, QUEVRA_SHELL_VERSION},
+      make_updater(app_context)));
   return error::ok();
 }
 

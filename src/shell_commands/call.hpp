@@ -18,6 +18,14 @@ using Answer = error::Result<boost::json::value>;
 
 class MenuStore;
 
+}  // namespace shell_commands
+
+namespace updater {
+class Updater;
+}
+
+namespace shell_commands {
+
 // What the shell's commands keep between calls: the menus that pages build.
 struct ShellState {
   std::shared_ptr<MenuStore> menus;
@@ -25,6 +33,7 @@ struct ShellState {
   std::string version;
   std::string identifier;
   std::string shell_version;
+  std::shared_ptr<updater::Updater> updater;
 };
 
 // One granted call of a shell command with typed access to its arguments. Every bad argument
@@ -80,6 +89,7 @@ CommandBody find_path_command(std::string_view name);
 CommandBody find_menu_command(std::string_view name);
 CommandBody find_notification_command(std::string_view name);
 DeferredBody find_deferred_command(std::string_view part, std::string_view name);
+DeferredBody find_updater_command(std::string_view name);
 CommandBody find_other_command(std::string_view part, std::string_view name);
 
 boost::json::value position_json(shell::PhysicalPosition position);

@@ -68,6 +68,7 @@ CommandBody find_notification_command(std::string_view name) {
 
 DeferredBody find_deferred_command(std::string_view part, std::string_view name) {
   if (part == "notification" && name == "notify") return &notify;
+  if (part == "updater") return find_updater_command(name);
   return nullptr;
 }
 

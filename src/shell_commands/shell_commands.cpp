@@ -37,10 +37,11 @@ void answer(const shell::Invocation& invocation, const Answer& result) {
 
 }  // namespace
 
-shell::App::ShellCommandHandler make_handler(context::Grants grants, AppIdentity identity) {
+shell::App::ShellCommandHandler make_handler(context::Grants grants, AppIdentity identity,
+                                             std::shared_ptr<updater::Updater> updater) {
   auto state = std::make_shared<ShellState>(ShellState{std::make_shared<MenuStore>(), identity.name,
                                                        identity.version, identity.identifier,
-                                                       identity.shell_version});
+                                                       identity.shell_version, std::move(updater)});
   auto table = std::make_shared<const context::Grants>(std::move(grants));
   return [table, state](shell::App& app, shell::Invocation invocation) {
     const auto grant = table->authorize({invocation.command, invocation.window, invocation.origin});

@@ -1,9 +1,14 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "context/grants.hpp"
 #include "shell/app.hpp"
+
+namespace updater {
+class Updater;
+}
 
 namespace shell_commands {
 
@@ -17,6 +22,8 @@ struct AppIdentity {
 
 // The handler of the shell's own commands: every call is checked against `grants` (command key,
 // calling window, page origin, scope), then run, then answered once.
-shell::App::ShellCommandHandler make_handler(context::Grants grants, AppIdentity identity);
+// `updater` answers the updater part; without one, its commands answer that it is not set up.
+shell::App::ShellCommandHandler make_handler(context::Grants grants, AppIdentity identity,
+                                             std::shared_ptr<updater::Updater> updater = nullptr);
 
 }  // namespace shell_commands
