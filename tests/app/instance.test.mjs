@@ -4,7 +4,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { readdirSync, readlinkSync, realpathSync } from 'node:fs';
+import { readdirSync, readlinkSync, realpathSync, unlinkSync } from 'node:fs';
+import { join } from 'node:path';
 import { BIN, Headless, makeTestHome } from '../support/headless.mjs';
 
 const shared = (home) => ({ ...home, remove() {} });
@@ -53,6 +54,21 @@ test('of many launches at once exactly one becomes the primary; every other hand
     assert.equal(app.lines.length, 0, 'a launch that hands over builds nothing');
   }
   assert.deepEqual(apps.filter(isPrimary), running);
+});
+
+test('the lock decides the primary, not the socket: with its socket file gone, a launch fails rather than becoming a second one', async (t) => {
+  const home = makeTestHome();
+  const primary = Headless.start({ home });
+  t.after(() => primary.kill());
+  await primary.waitFor((l) => l.tray);
+  const folder = join(home.data, 'com.quevra.desktop');
+  unlinkSync(join(folder, 'instance.sock'));
+  const further = Headless.start({ home: shared(home) });
+  t.after(() => further.kill());
+  const status = await Promise.race([further.exited, further.waitFor((l) => l.tray).then(() => 'a second primary')]);
+  assert.deepEqual(status, { code: 1, signal: null });
+  assert.equal(further.lines.length, 0);
+  assert.match(further.stderr, new RegExp(`another instance holds ${join(folder, 'instance.lock')} but does not answer at ${join(folder, 'instance.sock')}`));
 });
 
 test('a launch without a display hands over to the running instance before it needs one', async (t) => {
