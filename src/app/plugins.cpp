@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "shell/deep_links.hpp"
+
 namespace app {
 
 namespace {
@@ -17,7 +19,7 @@ class NamedPlugin : public shell::Plugin {
 };
 
 // A further launch is handed to the running instance, which ignores its arguments and working
-// folder and raises no window.
+// folder and raises no window; the deep-link plug-in takes the links out of them.
 class SingleInstancePlugin : public NamedPlugin {
  public:
   SingleInstancePlugin() : NamedPlugin("single-instance") {}
@@ -26,10 +28,12 @@ class SingleInstancePlugin : public NamedPlugin {
 
 }  // namespace
 
-std::vector<std::unique_ptr<shell::Plugin>> make_plugins() {
+std::vector<std::unique_ptr<shell::Plugin>> make_plugins(
+    const boost::json::object& settings, const std::vector<std::string>& launch_args) {
   std::vector<std::unique_ptr<shell::Plugin>> plugins;
   plugins.push_back(std::make_unique<SingleInstancePlugin>());
-  plugins.push_back(std::make_unique<NamedPlugin>("deep-link"));
+  plugins.push_back(std::make_unique<shell::DeepLinkPlugin>(
+      shell::DeepLinkPlugin::schemes_from(settings.if_contains("deep-link")), launch_args));
   plugins.push_back(std::make_unique<NamedPlugin>("opener"));
   plugins.push_back(std::make_unique<NamedPlugin>("notification"));
   plugins.push_back(std::make_unique<NamedPlugin>("updater"));

@@ -23,6 +23,7 @@
 #include "local_mcp/state.hpp"
 #include "meeting_prompt/state.hpp"
 #include "process/live_groups.hpp"
+#include "shell/deep_links.hpp"
 #include "shell/headless/headless_app.hpp"
 #include "shell/single_instance.hpp"
 #include "shell_commands/shell_commands.hpp"
@@ -163,6 +164,21 @@ error::Result<void> install(shell::App& app, Builder builder,
   return error::ok();
 }
 
+// The program to start again on a restart: the installed executable as it was found at start
+// (after an update its path holds the new program), with the launch's arguments minus the deep
+// links, which this run has had.
+shell::ProgramLaunch installed_program(const context::AppContext& app_context,
+                                       const std::vector<std::string>& launch_args) {
+  std::error_code ignored;
+  shell::ProgramLaunch program{std::filesystem::read_symlink("/proc/self/exe", ignored), {}};
+  const auto schemes =
+      shell::DeepLinkPlugin::schemes_from(app_context.config.plugins.if_contains("deep-link"));
+  for (const auto& arg : launch_args) {
+    if (!shell::is_deep_link(arg, schemes)) program.args.push_back(arg);
+  }
+  return program;
+}
+
 // A further launch with no arguments of its own asks for the main window; one with arguments is
 // handed to the single-instance plug-in.
 void on_further_launch(shell::App& app, std::vector<std::string> args) {
@@ -182,9 +198,22 @@ void run(int argc, char** argv) {
   // Writes to a pipe whose reader has gone fail with EPIPE instead of ending the process.
   ::signal(SIGPIPE, SIG_IGN);
   const LaunchOptions launch = parse_launch(argc, argv);
+  const std::vector<std::string> launch_args(argv + 1, argv + argc);
+
+  context::AppContext app_context = build_context_on_large_stack();
+
+  auto data_dir = shell::data_dir_for(app_context.config.identity.identifier);
+  if (!data_dir) fail("error while building the application: " + data_dir.error().display());
+
+  // A further launch hands over before anything of the windowed shell is loaded or a display is
+  // opened: a link clicked in a browser reaches the running app at once, with or without a
+  // display of its own.
+  auto instance = shell::SingleInstance::claim(*data_dir, launch_args);
+  if (!instance) fail("error while building the application: " + instance.error().display());
+  if (!*instance) std::_Exit(0);  // the running instance has the launch now
 
   Builder builder;
-  builder.plugins = make_plugins();
+  builder.plugins = make_plugins(app_context.config.plugins, launch_args);
   builder.runs = std::make_shared<agent_run::AgentRuns>();
   builder.local_mcp = std::make_shared<local_mcp::LocalMcpState>();
   builder.system_audio = std::make_shared<system_audio::imp::SystemAudioState>();
@@ -197,30 +226,18 @@ void run(int argc, char** argv) {
       .tray_menu = &tray::on_tray_menu_event,
   };
 
-  context::AppContext app_context = build_context_on_large_stack();
-
-  auto data_dir = shell::data_dir_for(app_context.config.identity.identifier);
-  if (!data_dir) fail("error while building the application: " + data_dir.error().display());
-
   auto runtime = std::make_shared<runtime::Runtime>();
   auto app = make_shell(launch, runtime, *data_dir, app_context);
   if (!app) fail("error while building the application: " + app.error().display());
   shell::App& application = **app;
+  application.set_program(installed_program(app_context, launch_args));
   if (auto installed = install(application, std::move(builder), app_context); !installed) {
     fail("error while building the application: " + installed.error().display());
   }
 
-  std::unique_ptr<shell::SingleInstance> instance;
-  std::vector<std::string> launch_args(argv + 1, argv + argc);
-  auto primary = shell::SingleInstance::claim(
-      *data_dir, launch_args,
-      [&application](std::vector<std::string> args) {
-        on_further_launch(application, std::move(args));
-      },
-      instance);
-  if (!primary) fail("error while building the application: " + primary.error().display());
-  if (!*primary) std::_Exit(0);  // the running instance has the launch now
-
+  (*instance)->serve([&application](std::vector<std::string> args) {
+    on_further_launch(application, std::move(args));
+  });
   application.run();
 }
 

@@ -3,11 +3,18 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+
+#include <boost/json/array.hpp>
+#include <boost/json/object.hpp>
 
 #include <fmt/format.h>
 
 #include "runtime/runtime.hpp"
+#include "shell/replace_process.hpp"
 
 namespace shell {
 
@@ -194,6 +201,29 @@ void App::request_exit(std::optional<int> code) {
   exit_impl(code.value_or(0));
 }
 
+error::Result<void> App::restart() {
+  if (program_.program.empty())
+    return error::Error::failed("cannot restart: the program is unknown");
+  if (::access(program_.program.c_str(), X_OK) != 0) {
+    const int failure = errno;
+    return error::Error::failed(
+        fmt::format("cannot restart {}: {}", program_.program.string(), std::strerror(failure)));
+  }
+  boost::json::array args;
+  for (const auto& arg : program_.args) args.emplace_back(arg);
+  record_action("restart",
+                boost::json::object{{"program", program_.program.string()}, {"args", args}});
+  if (hooks_.run_event) hooks_.run_event(*this, RunEvent{RunEventKind::Exit, 0, nullptr});
+  for (const auto& hook : exit_hooks_) hook();
+  before_restart_impl();
+  const int failure = replace_process(program_);
+  // The exit hooks have run: this run is over either way.
+  std::fprintf(stderr, "failed to restart %s: %s\n", program_.program.c_str(),
+               std::strerror(failure));
+  std::fflush(stderr);
+  std::_Exit(1);
+}
+
 void App::notify_reopen() {
   if (hooks_.run_event)
     hooks_.run_event(*this, RunEvent{RunEventKind::Reopen, std::nullopt, nullptr});
@@ -212,17 +242,32 @@ std::string unknown_command_text(std::string_view command) {
   return fmt::format("command {} not found", command);
 }
 
-error::Result<std::filesystem::path> data_dir_for(std::string_view identifier) {
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/') {
-    return std::filesystem::path(xdg) / identifier;
-  }
+namespace {
+
+error::Result<std::filesystem::path> home_dir() {
   const char* home = std::getenv("HOME");
   std::string home_dir = home && home[0] == '/' ? home : "";
   if (home_dir.empty()) {
     if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir) home_dir = entry->pw_dir;
   }
   if (home_dir.empty()) return error::Error::failed("unable to determine the home folder");
-  return std::filesystem::path(home_dir) / ".local" / "share" / identifier;
+  return std::filesystem::path(home_dir);
+}
+
+}  // namespace
+
+error::Result<std::filesystem::path> data_dir_for(std::string_view identifier) {
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/') {
+    return std::filesystem::path(xdg) / identifier;
+  }
+  return TRY(home_dir()) / ".local" / "share" / identifier;
+}
+
+error::Result<std::filesystem::path> config_dir() {
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && xdg[0] == '/') {
+    return std::filesystem::path(xdg);
+  }
+  return TRY(home_dir()) / ".config";
 }
 
 }  // namespace shell

@@ -62,6 +62,13 @@ class Plugin {
   virtual void on_second_instance(class App& app, const std::vector<std::string>& args) {}
 };
 
+// The program as a restart starts it again: the installed executable, found at start, and the
+// arguments to give it.
+struct ProgramLaunch {
+  std::filesystem::path program;
+  std::vector<std::string> args;
+};
+
 struct Hooks {
   std::function<error::Result<void>(class App&)> setup;
   std::function<void(class App&, const WindowEvent&)> window_event;
@@ -89,6 +96,9 @@ class App {
 
   void add_plugin(std::unique_ptr<Plugin> plugin) { plugins_.push_back(std::move(plugin)); }
   const std::vector<std::unique_ptr<Plugin>>& plugins() const { return plugins_; }
+  // The registered plug-in of type P, or null.
+  template <class P>
+  P* find_plugin() const;
   void set_hooks(Hooks hooks) { hooks_ = std::move(hooks); }
   const Hooks& hooks() const { return hooks_; }
 
@@ -159,6 +169,22 @@ class App {
   // Asks the app to end with `code`; an exit request that carries a code is not held back.
   void exit(int code) { request_exit(code); }
 
+  // The installed program and the arguments a restart gives it.
+  void set_program(ProgramLaunch program) { program_ = std::move(program); }
+  const ProgramLaunch& program() const { return program_; }
+
+  // Ends this run as an exit does (the exit event, then the exit hooks) and replaces the process
+  // in place with the installed program. Every descriptor but the standard streams is closed on
+  // the way, so the new program claims the single instance again. Answers an error, having done
+  // nothing, when the program cannot be run; does not return otherwise.
+  error::Result<void> restart();
+
+  // What the app asks of the platform, for a backend that shows it: the headless one writes it
+  // as an output line {kind: details}.
+  void record_action(std::string_view kind, const boost::json::value& details) {
+    record_action_impl(kind, details);
+  }
+
   // Runs the event loop on the calling (main) thread until an exit; never returns.
   [[noreturn]] void run() { run_impl(); }
 
@@ -206,6 +232,9 @@ class App {
   virtual error::Result<void> create_tray_impl(const TrayIconSpec& spec) = 0;
   virtual bool has_tray_impl(std::string_view id) const = 0;
   virtual error::Result<void> set_tray_menu_impl(std::string_view id, const Menu& menu) = 0;
+  virtual void record_action_impl(std::string_view, const boost::json::value&) {}
+  // The last work before the process is replaced: hand on what the backend still holds.
+  virtual void before_restart_impl() {}
   [[noreturn]] virtual void exit_impl(int code) = 0;
   [[noreturn]] virtual void run_impl() = 0;
 
@@ -219,9 +248,13 @@ class App {
   Hooks hooks_;
   ShellCommandHandler shell_command_handler_;
   std::vector<std::function<void()>> exit_hooks_;
+  ProgramLaunch program_;
   mutable std::mutex states_mutex_;
   std::unordered_map<std::type_index, std::shared_ptr<void>> states_;
 };
+
+// The per-user configuration folder: $XDG_CONFIG_HOME, or ~/.config.
+error::Result<std::filesystem::path> config_dir();
 
 // The shell's text for a call whose command name is unknown.
 std::string unknown_command_text(std::string_view command);
@@ -229,6 +262,14 @@ std::string unknown_command_text(std::string_view command);
 // The per-user application data folder for an app identifier: $XDG_DATA_HOME/<identifier>, or
 // ~/.local/share/<identifier>.
 error::Result<std::filesystem::path> data_dir_for(std::string_view identifier);
+
+template <class P>
+P* App::find_plugin() const {
+  for (const auto& plugin : plugins_) {
+    if (auto* found = dynamic_cast<P*>(plugin.get())) return found;
+  }
+  return nullptr;
+}
 
 template <class T>
 error::Result<void> App::manage(std::shared_ptr<T> state) {

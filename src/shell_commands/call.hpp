@@ -90,6 +90,7 @@ CommandBody find_menu_command(std::string_view name);
 CommandBody find_notification_command(std::string_view name);
 DeferredBody find_deferred_command(std::string_view part, std::string_view name);
 DeferredBody find_updater_command(std::string_view name);
+CommandBody find_platform_command(std::string_view part, std::string_view name);
 CommandBody find_other_command(std::string_view part, std::string_view name);
 
 boost::json::value position_json(shell::PhysicalPosition position);

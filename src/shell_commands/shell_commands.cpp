@@ -27,6 +27,8 @@ CommandBody route(std::string_view key) {
   if (part == "path") return find_path_command(name);
   if (part == "menu") return find_menu_command(name);
   if (part == "notification") return find_notification_command(name);
+  if (part == "process" || part == "deep-link" || part == "autostart")
+    return find_platform_command(part, name);
   return find_other_command(part, name);
 }
 

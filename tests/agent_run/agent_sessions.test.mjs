@@ -682,6 +682,14 @@ describe('the exit of the app', { concurrency: 2 }, () => {
   const endings = [
     ['{"exit":0}', (app) => (app.send({ exit: 0 }), app.exited)],
     ['the end of its input', (app) => app.endInput()],
+    ['plugin:process|exit', (app) => (app.send({ id: 'exit', cmd: 'plugin:process|exit', args: { code: 0 } }), app.exited)],
+    // The restarted program is the app's next run: the old run's adapters are gone before it.
+    ['plugin:process|restart', async (app) => {
+      app.send({ id: 'restart', cmd: 'plugin:process|restart', args: {} });
+      const from = app.lines.indexOf(await app.waitFor((l) => l.restart));
+      await app.waitFor((l) => l.tray, { from });
+      return app.endInput();
+    }],
   ];
   for (const [name, end] of endings) {
     test(`${name} kills a running adapter that ignores SIGTERM and its input, with its child`, async (t) => {

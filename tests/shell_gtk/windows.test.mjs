@@ -1,6 +1,6 @@
 // The real program's windows under a window manager: the main window's size rules, events by
-// label, navigation that never leaves the app, closing that hides, and a further launch that
-// shows the main window again.
+// label, navigation that never leaves the app, closing that hides, a further launch whose link
+// reaches the page, and one that shows the main window again.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
@@ -253,7 +253,7 @@ test('a prompt-like window opens where it is asked, undecorated, on top and on e
   await until(() => windowIds('Quevra Prompt').length === 0, 'the prompt-like window to go');
 });
 
-test('closing the main window hides it and a further launch without arguments shows it', async () => {
+test('closing the main window hides it; a further launch with a link hands it to the page and raises nothing, one without arguments shows it', async () => {
   assert.ok(shown('Quevra'));
   closeByTitle('Quevra');
   await until(() => !shown('Quevra'), 'the main window to hide');
@@ -263,8 +263,14 @@ test('closing the main window hides it and a further launch without arguments sh
     const again = spawn(BIN, args, { env, stdio: 'ignore' });
     return new Promise((resolve) => again.on('exit', resolve));
   };
-  // A launch with arguments is handed over and raises nothing.
-  assert.equal(await launch(['quevra://open/channel/0b8f6a1e-3c2d-4e5f-8a9b-1c2d3e4f5a6b']), 0);
+  assert.equal(await session.driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
+    window.__links = [];
+    window.__QUEVRA__.listen('deep-link://new-url', (e) => window.__links.push(e.payload)).then(() => done(true), (e) => done(e));`), true);
+  // A launch with a link is handed over: the page gets the link and no window is raised.
+  const link = 'quevra://open/document/0b8f6a1e-3c2d-4e5f-8a9b-1c2d3e4f5a6b';
+  assert.equal(await launch([link]), 0);
+  await until(async () => (await session.driver.executeScript('return window.__links')).length === 1, 'the link to reach the page');
+  assert.deepEqual(await session.driver.executeScript('return window.__links'), [[link]]);
   await sleep(1000);
   assert.equal(shown('Quevra'), false);
   assert.equal(await launch([]), 0);

@@ -638,6 +638,10 @@ error::Result<void> GtkApp::set_tray_menu_impl(std::string_view id, const Menu& 
   return error::ok();
 }
 
+void GtkApp::before_restart_impl() {
+  session_bus_->flush();
+}
+
 void GtkApp::exit_impl(int code) {
   session_bus_->flush();
   std::fflush(stdout);

@@ -410,6 +410,15 @@ error::Result<void> HeadlessApp::set_tray_menu_impl(std::string_view id, const M
   return error::ok();
 }
 
+void HeadlessApp::record_action_impl(std::string_view kind, const json::value& details) {
+  write_line({{kind, details}});
+}
+
+void HeadlessApp::before_restart_impl() {
+  std::lock_guard lock(output_mutex_);
+  std::fflush(stdout);
+}
+
 void HeadlessApp::exit_impl(int code) {
   {
     std::lock_guard lock(output_mutex_);

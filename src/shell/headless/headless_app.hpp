@@ -54,6 +54,8 @@ class HeadlessApp : public App {
   error::Result<void> create_tray_impl(const TrayIconSpec& spec) override;
   bool has_tray_impl(std::string_view id) const override;
   error::Result<void> set_tray_menu_impl(std::string_view id, const Menu& menu) override;
+  void record_action_impl(std::string_view kind, const boost::json::value& details) override;
+  void before_restart_impl() override;
   [[noreturn]] void exit_impl(int code) override;
   [[noreturn]] void run_impl() override;
 

@@ -1,0 +1,110 @@
+// One primary instance per data folder: whoever holds the instance lock; every further launch
+// hands over and ends with 0, also when it has no display, and a restart in place claims the lock
+// again.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { readdirSync, readlinkSync, realpathSync, unlinkSync } from 'node:fs';
+import { join } from 'node:path';
+import { BIN, Headless, makeTestHome } from '../support/headless.mjs';
+
+const shared = (home) => ({ ...home, remove() {} });
+const isPrimary = (app) => app.lines.some((l) => l.window === 'main' && l.op === 'create');
+
+// The descriptors of a process above its standard streams, as their link targets.
+function openFiles(pid) {
+  return readdirSync(`/proc/${pid}/fd`).filter((fd) => Number(fd) > 2).flatMap((fd) => {
+    try {
+      return [readlinkSync(`/proc/${pid}/fd/${fd}`)];
+    } catch {
+      return [];  // closed while listed
+    }
+  });
+}
+
+// A launch of the windowed program in an environment without any display.
+function launchWithoutDisplay(home, args) {
+  const env = { ...process.env, ...home.env };
+  delete env.DISPLAY;
+  delete env.WAYLAND_DISPLAY;
+  const child = spawn(BIN, args, { env, stdio: ['ignore', 'ignore', 'pipe'] });
+  let stderr = '';
+  child.stderr.on('data', (chunk) => { stderr += chunk; });
+  return new Promise((resolve) => child.on('exit', (code) => resolve({ code, stderr })));
+}
+
+test('of many launches at once exactly one becomes the primary; every other hands over and exits 0', async (t) => {
+  const home = makeTestHome();
+  const apps = Array.from({ length: 16 }, () => Headless.start({ home: shared(home) }));
+  t.after(async () => {
+    await Promise.all(apps.map((app) => app.kill()));
+    home.remove();
+  });
+  const ended = [];
+  for (const app of apps) app.exited.then((status) => ended.push([app, status]));
+  await new Promise((resolve) => {
+    const check = () => (ended.length === apps.length - 1 ? resolve() : setTimeout(check, 50));
+    check();
+  });
+  const running = apps.filter((app) => !ended.some(([a]) => a === app));
+  assert.equal(running.length, 1);
+  await running[0].waitFor((l) => l.tray);
+  for (const [app, status] of ended) {
+    assert.deepEqual(status, { code: 0, signal: null }, app.stderr);
+    assert.equal(app.lines.length, 0, 'a launch that hands over builds nothing');
+  }
+  assert.deepEqual(apps.filter(isPrimary), running);
+});
+
+test('the lock decides the primary, not the socket: with its socket file gone, a launch fails rather than becoming a second one', async (t) => {
+  const home = makeTestHome();
+  const primary = Headless.start({ home });
+  t.after(() => primary.kill());
+  await primary.waitFor((l) => l.tray);
+  const folder = join(home.data, 'com.quevra.desktop');
+  unlinkSync(join(folder, 'instance.sock'));
+  const further = Headless.start({ home: shared(home) });
+  t.after(() => further.kill());
+  const status = await Promise.race([further.exited, further.waitFor((l) => l.tray).then(() => 'a second primary')]);
+  assert.deepEqual(status, { code: 1, signal: null });
+  assert.equal(further.lines.length, 0);
+  assert.match(further.stderr, new RegExp(`another instance holds ${join(folder, 'instance.lock')} but does not answer at ${join(folder, 'instance.sock')}`));
+});
+
+test('a launch without a display hands over to the running instance before it needs one', async (t) => {
+  const home = makeTestHome();
+  const primary = Headless.start({ home });
+  t.after(() => primary.kill());
+  await primary.waitFor((l) => l.tray);
+  const from = primary.lines.length;
+  const { code, stderr } = await launchWithoutDisplay(home, []);
+  assert.equal(code, 0, stderr);
+  await primary.waitFor((l) => l.window === 'main' && l.op === 'show', { from });
+});
+
+test('a restart replaces the process in place with the installed program, which is the one primary again', async (t) => {
+  const home = makeTestHome();
+  const link = 'quevra://open/document/5a0c7a52-8f0e-4a4e-9d55-3f1f0c2b9e11';
+  const app = Headless.start({ home, args: ['--extra', link] });
+  t.after(() => app.kill());
+  await app.waitFor((l) => l.tray);
+  const { pid } = app.child;
+  const before = openFiles(pid);
+  app.send({ id: 'restart', cmd: 'plugin:process|restart', args: {} });
+  const recorded = await app.waitFor((l) => l.restart);
+  assert.deepEqual(recorded.restart, { program: realpathSync(BIN), args: ['--headless', '--extra'] });
+  const from = app.lines.indexOf(recorded);
+  await app.waitFor((l) => l.tray, { from });
+  assert.equal(app.child.exitCode, null);
+  assert.ok(app.lines.slice(from).some((l) => l.window === 'main' && l.op === 'create'));
+  // Nothing of the first run is left open in the second but what it opened itself.
+  const after = openFiles(pid);
+  const carried = after.filter((f) => f.startsWith('socket:') && before.includes(f));
+  assert.deepEqual(carried, []);
+  // The restarted program has had its link: it answers none; a further launch hands over to it.
+  assert.deepEqual(await app.call('plugin:deep-link|get_current'), { id: 1, ok: null });
+  const further = Headless.start({ home: shared(home) });
+  assert.deepEqual(await further.exited, { code: 0, signal: null });
+  assert.equal(further.lines.length, 0);
+  await app.waitFor((l) => l.window === 'main' && l.op === 'show', { from });
+});
