@@ -133,8 +133,4 @@ void run_async(shell::App& app, shell::Invocation invocation, AsyncBody body) {
       });
 }
 
-error::Error not_available(std::string_view command) {
-  return error::Error::failed(fmt::format("`{}` is not available yet", command));
-}
-
 }  // namespace app

@@ -47,9 +47,6 @@ void run_sync(shell::App& app, shell::Invocation invocation, SyncBody body);
 using AsyncBody = boost::asio::awaitable<Answer> (*)(shell::App& app, const Args& args);
 void run_async(shell::App& app, shell::Invocation invocation, AsyncBody body);
 
-// The answer of a command whose owner module has not landed yet.
-error::Error not_available(std::string_view command);
-
 // Answers a call: resolves with the value, or rejects with the JSON string of the error.
 void answer(const shell::Invocation& invocation, Answer result);
 
