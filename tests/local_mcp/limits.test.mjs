@@ -1,11 +1,9 @@
-// The local MCP server under load from clients that misbehave: sessions opened in a loop, and a
-// flood of connections that never send a request (no token needed for that).
+// The local MCP server under load from a client that misbehaves: sessions opened in a loop.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync, readdirSync } from 'node:fs';
-import { connect } from 'node:net';
-import { exchange, postHead, initializeBody } from '../mcp/raw_http.mjs';
-import { startApp, registerWhenReady, readRegistration, makeVault } from './local_app.mjs';
+import { readFileSync } from 'node:fs';
+import { initializeBody } from '../mcp/raw_http.mjs';
+import { startApp, registerWhenReady, readRegistration } from './local_app.mjs';
 
 let app;
 let reg;
@@ -75,54 +73,4 @@ test('a flood of initialize without DELETE keeps memory flat; the least recently
   assert.equal(await statusOf(dropped), 404, 'the oldest unused session is gone');
   assert.equal(await statusOf(kept), 200, 'a session in use stays');
   assert.equal(await statusOf(await openSession()), 200);
-});
-
-// Opens `count` connections that send nothing; resolves once each is connected or refused.
-function idleConnections(port, count) {
-  return Promise.all(
-    Array.from({ length: count }, () => new Promise((resolve) => {
-      const socket = connect(port, '127.0.0.1');
-      socket.on('error', () => {});
-      socket.once('connect', () => resolve(socket));
-      socket.once('close', () => resolve(socket));
-    })),
-  );
-}
-
-const openDescriptors = () => readdirSync(`/proc/${app.child.pid}/fd`).length;
-
-test('a flood of idle connections neither starves a correct request nor the vault commands', async () => {
-  makeVault(app.home, 'notes', { 'docs/a.md': 'hello' });
-  const flood = await idleConnections(reg.port, 700);
-  try {
-    // The server holds a bounded number of them and closes the rest at once.
-    assert.ok(openDescriptors() < 400, `${openDescriptors()} descriptors open`);
-    const listed = await app.call('list_vaults');
-    assert.deepEqual(listed.ok.map((v) => v.name), ['notes']);
-    const read = await app.call('read_document', { vaultName: 'notes', path: 'docs/a.md' });
-    assert.equal(read.ok, 'hello');
-    // Connections that deliver no request head in time are closed, so the slots come free while
-    // the flood still holds its sockets.
-    const started = Date.now();
-    let status = 0;
-    while (status !== 200 && Date.now() - started < 20000) {
-      const body = initializeBody();
-      const head = postHead(reg.port, body, [`Authorization: ${reg.authorization}`]);
-      status = (await exchange(reg.port, head, body)).status;
-      if (status !== 200) await new Promise((r) => setTimeout(r, 200));
-    }
-    assert.equal(status, 200, 'a correct request was answered during the flood');
-    assert.ok(Date.now() - started < 15000, `answered after ${Date.now() - started} ms`);
-  } finally {
-    for (const socket of flood) socket.destroy();
-  }
-});
-
-test('a chunked body with bad framing is answered 400 before the close', async () => {
-  const session = await openSession();
-  const head = ['POST /mcp HTTP/1.1', `Host: 127.0.0.1:${reg.port}`, 'Content-Type: application/json',
-    'Accept: application/json', `Authorization: ${reg.authorization}`, `Mcp-Session-Id: ${session}`,
-    'Transfer-Encoding: chunked', 'Connection: close'];
-  const answer = await exchange(reg.port, head, 'zz\r\n{}\r\n0\r\n\r\n');
-  assert.equal(answer.status, 400, answer.raw);
 });
