@@ -42,7 +42,8 @@ struct Limits {
   // A connection that has not delivered a whole request head this long after it was accepted (or
   // after its last response) is closed, so that idle connections cannot hold the server's slots.
   std::chrono::steady_clock::duration head_timeout = std::chrono::seconds(5);
-  // The connections served at once; one accepted beyond them is closed at once.
+  // The connections served at once (at most a quarter of the descriptor limit); one accepted
+  // beyond them is closed at once.
   std::size_t max_connections = 256;
 };
 

@@ -1,5 +1,8 @@
 #include "mcp/server.hpp"
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <limits>
@@ -211,6 +214,15 @@ bool is_transient_accept_failure(const boost::system::error_code& failure) {
          failure == asio::error::interrupted || failure == asio::error::try_again;
 }
 
+// The connections the server may hold: never more than a quarter of the descriptors the process
+// may open, so that a flood of connections cannot exhaust them for the rest of the program (its
+// files, pipes and child processes; even the sanitizers need a free descriptor to check a pointer).
+std::size_t connection_budget(std::size_t wanted) {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return wanted;
+  return std::max<std::size_t>(1, std::min<std::size_t>(wanted, limit.rlim_cur / 4));
+}
+
 std::uint16_t bound_port(const tcp::acceptor& acceptor) {
   boost::system::error_code failure;
   const auto endpoint = acceptor.local_endpoint(failure);
@@ -228,16 +240,14 @@ HttpServer::HttpServer(tcp::acceptor acceptor, std::vector<http::Guard> guards,
   shared_->service = std::move(service);
   shared_->path = std::move(path);
   shared_->limits = limits;
+  shared_->limits.max_connections = connection_budget(limits.max_connections);
   shared_->port = port_;
 }
 
 asio::awaitable<boost::system::error_code> HttpServer::serve() {
   auto executor = co_await asio::this_coro::executor;
   for (;;) {
-    // The socket is a plain local made before the accept, on its own strand, and the failure is
-    // written into a plain local too: no socket is ever moved out of a completion's result. (That
-    // form, a structured binding of the accepted socket in this coroutine, destroyed a socket
-    // whose strand was no longer there after a failed accept.)
+    // The socket is made before the accept, on its own strand, and outlives nothing it needs.
     tcp::socket socket(asio::make_strand(executor));
     boost::system::error_code failure;
     co_await acceptor_.async_accept(socket, asio::redirect_error(asio::use_awaitable, failure));

@@ -1,6 +1,6 @@
 // The local MCP server under a flood of connections that never send a request (no token is needed
 // for that): the rest of the program goes on, with the usual descriptor limit and with one so low
-// that the flood exhausts it. Also run on the sanitizer build.
+// that the flood would exhaust it. Also run on the sanitizer build.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { chmodSync, readdirSync, writeFileSync } from 'node:fs';
@@ -65,8 +65,8 @@ test('a flood of idle connections neither starves a correct request nor the vaul
   }
 });
 
-test('with descriptors exhausted by the flood, accepting pauses and the program recovers', async (t) => {
-  // The program under a hard limit of 128 descriptors, which the flood exceeds.
+test('under a descriptor limit the flood would exhaust, the server keeps to its share of it', async (t) => {
+  // The program under a hard limit of 128 descriptors, less than the flood's connections.
   const home = makeHomeWithClaude();
   const wrapper = join(home.root, 'low-limit');
   writeFileSync(wrapper, `#!/bin/sh\nulimit -n 128\nexec '${BIN}' "$@"\n`);
@@ -75,12 +75,12 @@ test('with descriptors exhausted by the flood, accepting pauses and the program 
   t.after(() => app.kill());
   const flood = await idleConnections(reg.port, 300);
   try {
-    await new Promise((r) => setTimeout(r, 1000));
-    assert.equal(app.child.exitCode, null, `the program ended: ${app.stderr.slice(-2000)}`);
-    const { status, took } = await initializeWithin(reg, 30000);
-    assert.equal(status, 200, `no answer after the flood: ${app.stderr.slice(-2000)}`);
-    assert.ok(took < 25000, `answered after ${took} ms`);
+    assert.ok(openDescriptors(app) < 100, `${openDescriptors(app)} descriptors open`);
     assert.equal((await app.call('read_document', { vaultName: 'notes', path: 'docs/a.md' })).ok, 'hello');
+    const { status, took } = await initializeWithin(reg, 20000);
+    assert.equal(status, 200, `no answer during the flood: ${app.stderr.slice(-2000)}`);
+    assert.ok(took < 15000, `answered after ${took} ms`);
+    assert.equal(app.child.exitCode, null, 'the program is still running');
   } finally {
     for (const socket of flood) socket.destroy();
   }
