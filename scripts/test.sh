@@ -9,5 +9,9 @@ cmake --build --preset release
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
 ctest --preset fuzz --parallel 2
+# The tests labelled for it again on the sanitizer build, which needs only the program.
+cmake --preset asan-ubsan >/dev/null
+cmake --build --preset asan-ubsan --target quevra-desktop
+ctest --preset asan-ubsan
 # Every test of the program; CTest's summary closes the output.
 ctest --preset release --parallel "$(nproc)" "$@"

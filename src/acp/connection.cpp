@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdio>
 #include <deque>
+#include <exception>
+#include <string_view>
 
 #include <fmt/format.h>
 #include <boost/asio/as_tuple.hpp>
@@ -14,9 +16,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
-#include <boost/asio/read_until.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/streambuf.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
@@ -44,19 +44,71 @@ std::string_view trim(std::string_view text) {
   return text.substr(first, last - first + 1);
 }
 
-// Writes the agent's standard error to ours, one line each, until it closes.
-asio::awaitable<void> log_stderr(std::shared_ptr<stream_descriptor> stream, std::string name) {
-  asio::streambuf buffer(1024 * 1024);
-  for (;;) {
-    auto [error, size] = co_await asio::async_read_until(*stream, buffer, '\n', as_result);
-    if (error && buffer.size() == 0) co_return;
-    std::string line(asio::buffers_begin(buffer.data()),
-                     asio::buffers_begin(buffer.data()) + (error ? buffer.size() : size));
-    buffer.consume(line.size());
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-    std::fprintf(stderr, "%s: agent: %s\n", name.c_str(), line.c_str());
-    if (error) co_return;
+// The longest line of the agent's standard error written to ours; the rest of a longer one is
+// dropped, so that a runaway line neither grows memory nor floods our own standard error.
+constexpr std::size_t kMaxStderrLine = 64 * 1024;
+
+// The line of the agent's standard error being gathered, cut at its limit.
+class StderrLine {
+ public:
+  explicit StderrLine(std::string name) : name_(std::move(name)) {}
+
+  // Takes bytes as read; writes every line they end.
+  void take(std::string_view bytes) {
+    for (std::size_t end; (end = bytes.find('\n')) != std::string_view::npos;
+         bytes.remove_prefix(end + 1)) {
+      append(bytes.substr(0, end));
+      flush();
+    }
+    append(bytes);
   }
+
+  // Writes what is left of a last line without its line break.
+  void finish() {
+    if (!line_.empty() || cut_) flush();
+  }
+
+ private:
+  void append(std::string_view part) {
+    const std::size_t room = kMaxStderrLine - line_.size();
+    if (part.size() > room) {
+      if (!cut_) {
+        line_.append(part.substr(0, room));
+        cut_ = true;
+      }
+      return;
+    }
+    line_.append(part);
+  }
+
+  void flush() {
+    while (!line_.empty() && line_.back() == '\r') line_.pop_back();
+    std::fprintf(stderr, "%s: agent: %s\n", name_.c_str(), line_.c_str());
+    if (cut_) {
+      std::fprintf(stderr,
+                   "%s: an agent's line of standard error was longer than %zu bytes and was cut\n",
+                   name_.c_str(), kMaxStderrLine);
+    }
+    line_.clear();
+    cut_ = false;
+  }
+
+  std::string name_;
+  std::string line_;
+  bool cut_ = false;
+};
+
+// Writes the agent's standard error to ours, one line each, until it closes: it is drained for the
+// whole session whatever its lines are, so that the agent never blocks on a full pipe.
+asio::awaitable<void> log_stderr(std::shared_ptr<stream_descriptor> stream, std::string name) {
+  StderrLine line(std::move(name));
+  std::array<char, 16 * 1024> chunk;
+  for (;;) {
+    auto [error, size] = co_await stream->async_read_some(asio::buffer(chunk), as_result);
+    line.take(std::string_view(chunk.data(), size));
+    if (error) break;
+  }
+  line.finish();
 }
 
 // Ends a child whose stdin is already closed: SIGTERM to its group, SIGKILL to the group once it
@@ -120,7 +172,10 @@ Result<std::shared_ptr<Connection>> Connection::start(asio::any_io_executor exec
   connection->io_ = std::make_unique<Io>(executor, std::move(child).value());
   asio::co_spawn(executor, log_stderr(connection->io_->err, connection->options_.name),
                  asio::detached);
-  asio::co_spawn(executor, connection->read_loop(connection), asio::detached);
+  asio::co_spawn(executor, connection->read_loop(connection),
+                 [connection](std::exception_ptr escaped) {
+                   if (escaped) connection->reading_failed(escaped);
+                 });
   return connection;
 }
 
@@ -263,6 +318,20 @@ void Connection::pump_writes() {
         self->io_->queued.pop_front();
         self->pump_writes();
       });
+}
+
+void Connection::reading_failed(std::exception_ptr escaped) {
+  std::string what = "unknown error";
+  try {
+    std::rethrow_exception(escaped);
+  } catch (const std::exception& failure) {
+    what = failure.what();
+  } catch (...) {
+  }
+  std::fprintf(stderr, "%s: reading the agent's messages failed: %s\n", options_.name.c_str(),
+               what.c_str());
+  // Whatever stopped the reader, nothing more will be read: every waiter must hear of it.
+  transport_closed(internal_error("reading the agent's messages failed: " + what));
 }
 
 void Connection::transport_closed(Error reason) {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -85,6 +86,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void handle_message(jsonrpc::Message message);
   void write(const jsonrpc::Message& message);
   void pump_writes();
+  // Something escaped the read loop: the transport counts as failed.
+  void reading_failed(std::exception_ptr escaped);
   void transport_closed(Error reason);
 
   boost::asio::any_io_executor executor_;

@@ -34,6 +34,17 @@ std::string_view kind_name(const json::value& value) {
 
 }  // namespace
 
+std::vector<std::string> Args::repeated_members(std::string_view key) const {
+  const std::string prefix = "/" + std::string(key) + "/";
+  std::vector<std::string> members;
+  for (const auto& pointer : invocation_->repeated_keys) {
+    if (pointer.starts_with(prefix) && pointer.find('/', prefix.size()) == std::string::npos) {
+      members.push_back(pointer.substr(prefix.size()));
+    }
+  }
+  return members;
+}
+
 error::Error Args::invalid(std::string_view key, std::string_view message) const {
   return error::Error::refused(
       fmt::format("invalid args `{}` for command `{}`: {}", key, invocation_->command, message));
@@ -131,10 +142,6 @@ void run_async(shell::App& app, shell::Invocation invocation, AsyncBody body) {
         }
         answer(call, std::move(result));
       });
-}
-
-error::Error not_available(std::string_view command) {
-  return error::Error::failed(fmt::format("`{}` is not available yet", command));
 }
 
 }  // namespace app

@@ -31,6 +31,9 @@ class Args {
   error::Result<shell::Channel> channel(std::string_view key) const;
   // The raw JSON of a key, for record-typed arguments decoded by their owner module.
   error::Result<const boost::json::value*> value(std::string_view key) const;
+  // The members that the object of a key held more than once (the call keeps the last of each),
+  // as JSON pointer tokens ("~0" for "~", "~1" for "/").
+  std::vector<std::string> repeated_members(std::string_view key) const;
   // The text for a bad argument: "invalid args `key` for command `cmd`: message".
   error::Error invalid(std::string_view key, std::string_view message) const;
 
@@ -46,9 +49,6 @@ void run_sync(shell::App& app, shell::Invocation invocation, SyncBody body);
 // answers. Blocking work inside the body goes through `app.runtime().blocking(...)`.
 using AsyncBody = boost::asio::awaitable<Answer> (*)(shell::App& app, const Args& args);
 void run_async(shell::App& app, shell::Invocation invocation, AsyncBody body);
-
-// The answer of a command whose owner module has not landed yet.
-error::Error not_available(std::string_view command);
 
 // Answers a call: resolves with the value, or rejects with the JSON string of the error.
 void answer(const shell::Invocation& invocation, Answer result);

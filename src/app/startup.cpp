@@ -22,6 +22,7 @@
 #include "context/app_context.hpp"
 #include "local_mcp/state.hpp"
 #include "meeting_prompt/state.hpp"
+#include "process/descriptor_limit.hpp"
 #include "process/live_groups.hpp"
 #include "shell/deep_links.hpp"
 #include "shell/headless/headless_app.hpp"
@@ -197,6 +198,9 @@ void run(int argc, char** argv) {
   ::unsetenv("ANTHROPIC_API_KEY");
   // Writes to a pipe whose reader has gone fail with EPIPE instead of ending the process.
   ::signal(SIGPIPE, SIG_IGN);
+  // Connections, pipes and vault files share one table of descriptors: a burst of one must not
+  // leave none for the others.
+  process::raise_descriptor_limit();
   const LaunchOptions launch = parse_launch(argc, argv);
   const std::vector<std::string> launch_args(argv + 1, argv + argc);
 

@@ -82,9 +82,16 @@ boost::system::result<Error, Invalid> read_error(const json::value& value,
   if (!code || !(code->is_int64() || code->is_uint64())) {
     return invalid_shape("error.code must be an integer", id);
   }
+  // An unsigned value past the signed range cannot be a code (and would not convert).
+  if (code->is_uint64() &&
+      code->get_uint64() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    return invalid_shape("error.code must be an integer in the 64-bit signed range", id);
+  }
   const json::value* message = object->if_contains("message");
   if (!message || !message->is_string()) return invalid_shape("error.message must be a string", id);
-  Error error{code->to_number<std::int64_t>(), std::string(message->get_string()), {}};
+  Error error{code->is_int64() ? code->get_int64() : static_cast<std::int64_t>(code->get_uint64()),
+              std::string(message->get_string()),
+              {}};
   if (const json::value* data = object->if_contains("data")) error.data = *data;
   return error;
 }

@@ -37,8 +37,14 @@ using Guard = std::function<std::optional<Response>(const Head& head)>;
 struct Limits {
   std::size_t max_body = 64 * 1024 * 1024;
   std::size_t max_head = 64 * 1024;
-  // A connection with no request for this long is closed; also the deadline of each read and write.
+  // The deadline of each read and write of a request's body and of its response.
   std::chrono::steady_clock::duration idle_timeout = std::chrono::seconds(60);
+  // A connection that has not delivered a whole request head this long after it was accepted (or
+  // after its last response) is closed, so that idle connections cannot hold the server's slots.
+  std::chrono::steady_clock::duration head_timeout = std::chrono::seconds(5);
+  // The connections served at once (at most a quarter of the descriptor limit); one accepted
+  // beyond them is closed at once.
+  std::size_t max_connections = 256;
 };
 
 // A response with an empty body.

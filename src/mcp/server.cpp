@@ -1,5 +1,9 @@
 #include "mcp/server.hpp"
 
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <limits>
 #include <optional>
@@ -8,6 +12,7 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -38,6 +43,7 @@ struct HttpServer::Shared {
   std::string path;
   http::Limits limits;
   std::uint16_t port;
+  std::atomic<std::size_t> connections{0};
 };
 
 namespace {
@@ -112,14 +118,35 @@ asio::awaitable<bool> send(beast::tcp_stream& stream, http::Response response, u
   co_return !failure && keep_alive;
 }
 
+// Holds one of the server's connection slots for the life of a connection.
+class ConnectionSlot {
+ public:
+  explicit ConnectionSlot(std::shared_ptr<HttpServer::Shared> shared)
+      : shared_(std::move(shared)) {}
+  ~ConnectionSlot() { shared_->connections.fetch_sub(1); }
+  ConnectionSlot(const ConnectionSlot&) = delete;
+  ConnectionSlot& operator=(const ConnectionSlot&) = delete;
+
+ private:
+  std::shared_ptr<HttpServer::Shared> shared_;
+};
+
+// A body whose framing could not be read (as opposed to a peer that went away or was too slow).
+bool is_malformed_body(const beast::error_code& failure) {
+  return failure.category() == beast::error_code(beast_http::error::bad_chunk).category() &&
+         failure != beast_http::error::end_of_stream &&
+         failure != beast_http::error::partial_message;
+}
+
 asio::awaitable<void> serve_connection(tcp::socket socket,
                                        std::shared_ptr<HttpServer::Shared> shared) {
+  const ConnectionSlot slot(shared);
   beast::tcp_stream stream(std::move(socket));
   beast::flat_buffer buffer;
   const http::Limits& limits = shared->limits;
   for (;;) {
     // The head is read whole before it is parsed, so the guards see its bytes as sent.
-    stream.expires_after(limits.idle_timeout);
+    stream.expires_after(limits.head_timeout);
     const auto [head_failure, head_size] = co_await read_head(stream, buffer, limits.max_head);
     if (head_failure == beast_http::error::header_limit) {
       co_await send(stream, http::empty_response(Status::request_header_fields_too_large), 11,
@@ -161,6 +188,10 @@ asio::awaitable<void> serve_connection(tcp::socket socket,
       co_await send(stream, too_large(), version, false, limits);
       break;
     }
+    if (is_malformed_body(body_failure)) {
+      co_await send(stream, http::empty_response(Status::bad_request), version, false, limits);
+      break;
+    }
     if (body_failure) break;
 
     http::Request request = parser.release();
@@ -183,6 +214,15 @@ bool is_transient_accept_failure(const boost::system::error_code& failure) {
          failure == asio::error::interrupted || failure == asio::error::try_again;
 }
 
+// The connections the server may hold: never more than a quarter of the descriptors the process
+// may open, so that a flood of connections cannot exhaust them for the rest of the program (its
+// files, pipes and child processes; even the sanitizers need a free descriptor to check a pointer).
+std::size_t connection_budget(std::size_t wanted) {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return wanted;
+  return std::max<std::size_t>(1, std::min<std::size_t>(wanted, limit.rlim_cur / 4));
+}
+
 std::uint16_t bound_port(const tcp::acceptor& acceptor) {
   boost::system::error_code failure;
   const auto endpoint = acceptor.local_endpoint(failure);
@@ -195,18 +235,31 @@ HttpServer::HttpServer(tcp::acceptor acceptor, std::vector<http::Guard> guards,
                        std::shared_ptr<StreamableHttpService> service, std::string path,
                        http::Limits limits)
     : acceptor_(std::move(acceptor)), port_(bound_port(acceptor_)) {
-  shared_ = std::make_shared<Shared>(
-      Shared{std::move(guards), std::move(service), std::move(path), limits, port_});
+  shared_ = std::make_shared<Shared>();
+  shared_->guards = std::move(guards);
+  shared_->service = std::move(service);
+  shared_->path = std::move(path);
+  shared_->limits = limits;
+  shared_->limits.max_connections = connection_budget(limits.max_connections);
+  shared_->port = port_;
 }
 
 asio::awaitable<boost::system::error_code> HttpServer::serve() {
   auto executor = co_await asio::this_coro::executor;
   for (;;) {
-    auto [failure, socket] = co_await acceptor_.async_accept(asio::make_strand(executor), kAwait);
+    // The socket is made before the accept, on its own strand, and outlives nothing it needs.
+    tcp::socket socket(asio::make_strand(executor));
+    boost::system::error_code failure;
+    co_await acceptor_.async_accept(socket, asio::redirect_error(asio::use_awaitable, failure));
     if (failure) {
       if (!is_transient_accept_failure(failure)) co_return failure;
       asio::steady_timer pause(executor, std::chrono::milliseconds(100));
-      co_await pause.async_wait(kAwait);
+      co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, failure));
+      continue;
+    }
+    if (shared_->connections.fetch_add(1) >= shared_->limits.max_connections) {
+      shared_->connections.fetch_sub(1);
+      socket.close(failure);
       continue;
     }
     socket.set_option(tcp::no_delay(true), failure);

@@ -1,5 +1,6 @@
 #include "mcp/session.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <stdexcept>
@@ -17,14 +18,19 @@ std::string random_hex_id() {
   return std::string(hex.data(), 32);
 }
 
-SessionManager::SessionManager(Clock::duration time_to_live, std::function<Clock::time_point()> now)
-    : time_to_live_(time_to_live), now_(std::move(now)), last_sweep_(now_()) {}
+SessionManager::SessionManager(Clock::duration time_to_live, std::function<Clock::time_point()> now,
+                               std::size_t max_sessions)
+    : time_to_live_(time_to_live),
+      now_(std::move(now)),
+      max_sessions_(std::max<std::size_t>(max_sessions, 1)),
+      last_sweep_(now_()) {}
 
 std::string SessionManager::open(Session session) {
   std::string id = random_hex_id();
   const auto now = now_();
   std::lock_guard lock(mutex_);
   drop_expired(now);
+  while (sessions_.size() >= max_sessions_) drop_least_recently_used();
   sessions_.insert_or_assign(id, Entry{std::move(session), now});
   return id;
 }
@@ -58,6 +64,14 @@ void SessionManager::drop_expired(Clock::time_point now) {
   last_sweep_ = now;
   std::erase_if(sessions_,
                 [&](const auto& item) { return now - item.second.last_used > time_to_live_; });
+}
+
+void SessionManager::drop_least_recently_used() {
+  // Only a full table pays for this scan, and the table is small.
+  const auto oldest = std::min_element(
+      sessions_.begin(), sessions_.end(),
+      [](const auto& a, const auto& b) { return a.second.last_used < b.second.last_used; });
+  if (oldest != sessions_.end()) sessions_.erase(oldest);
 }
 
 }  // namespace mcp

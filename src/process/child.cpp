@@ -1,4 +1,5 @@
 #include "process/child.hpp"
+#include "process/descriptor_limit.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -223,6 +224,7 @@ error::Result<Child> Child::spawn(const Command& command, const Streams& streams
   failure = posix_spawnp(&pid, command.program.c_str(), setup.actions(), setup.attributes(),
                          argv.data(), envp.data());
   if (failure) return error::Error::io_errno(failure);
+  restore_descriptor_limit(pid);
 
   // The pid stays ours until it is reaped, so opening its pidfd now cannot name another process.
   UniqueFd pidfd(pidfd_open(pid, 0));

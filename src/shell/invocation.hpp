@@ -6,6 +6,8 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
@@ -72,6 +74,12 @@ struct Invocation {
   Responder responder;
   // Turns the page's reference to a channel into a sender.
   std::function<std::shared_ptr<Channel::Sink>()> channel_sink;
+  // The keys that the call's arguments held more than once, as JSON pointers into `args` (as
+  // "/labels/quit"); `args` keeps the last of each.
+  std::vector<std::string> repeated_keys = {};
 };
+
+// The repeated keys of a call's message text that lie inside its `args`, relative to them.
+std::vector<std::string> repeated_argument_keys(std::string_view message_text);
 
 }  // namespace shell

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "process/descriptor_limit.hpp"
+
 namespace shell {
 
 namespace {
@@ -40,6 +42,8 @@ int replace_process(const ProgramLaunch& launch) {
   // Not fflush(nullptr): a reader blocked on standard input holds that stream's lock.
   std::fflush(stdout);
   std::fflush(stderr);
+  // The program run anew raises the limit again from the one it was started with.
+  process::restore_descriptor_limit(::getpid());
   ::execv(program.c_str(), argv.data());
   return errno;
 }

@@ -20,6 +20,10 @@ struct TrayLabels {
   // Reads the JSON form: an object whose keys `open`, `meetings` and `quit` are all required
   // strings; other keys are ignored. The error is the decoder's message.
   static error::Result<TrayLabels> from_json(const boost::json::value& value);
+  // Whether `key` is one of the three keys of the JSON form.
+  static bool is_field(std::string_view key) {
+    return key == "open" || key == "meetings" || key == "quit";
+  }
 };
 
 // Creates the menu-bar icon "main" with the default menu.

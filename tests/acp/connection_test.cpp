@@ -5,7 +5,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <optional>
+#include <stdexcept>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -260,6 +262,84 @@ TEST_F(AcpConnection, AnAgentThatDiesFailsTheWaitingRequestAndReportsTheClosedTr
   EXPECT_FALSE(connection->notify(acp::method::session_cancel, acp::cancel_params(session_id)));
   EXPECT_TRUE(eventually_ended(agent_pid));
   EXPECT_FALSE(process_state(agent_pid).has_value());
+}
+
+// A prompt's answer within a limit; nothing when the connection left it waiting.
+std::optional<acp::Connection::Answer> prompt_within(Loop& loop,
+                                                     const std::shared_ptr<acp::Connection>& c,
+                                                     const std::string& session_id,
+                                                     std::chrono::milliseconds limit) {
+  auto answer = asio::co_spawn(
+      loop.strand(),
+      [c, session_id]() -> asio::awaitable<std::optional<acp::Connection::Answer>> {
+        co_return co_await c->request(acp::method::session_prompt,
+                                      acp::prompt_params(session_id, "x"));
+      },
+      asio::use_future);
+  if (answer.wait_for(limit) != std::future_status::ready) return std::nullopt;
+  return answer.get();
+}
+
+TEST_F(AcpConnection, AMessageWithAnOutOfRangeCodeIsAnsweredAsInvalidAndReadingGoesOn) {
+  std::vector<std::string> updates;
+  auto options = named("test");
+  options.notifications[acp::method::session_update] = [&](const jsonrpc::Notification& n) {
+    updates.push_back(std::string(n.params->at("update").at("content").at("text").as_string()));
+  };
+  auto connection = connect(
+      R"({"turns":[[{"garbage":"{\"jsonrpc\":\"2.0\",\"id\":0,\"error\":{\"code\":9223372036854775808,\"message\":\"m\"}}"},)"
+      R"({"echo":true},{"end":"end_turn"}]]})",
+      std::move(options));
+  ASSERT_TRUE(connection);
+  const auto session_id = open_session(connection);
+  auto answer = prompt_within(loop_, connection, session_id, 10s);
+  ASSERT_TRUE(answer) << "the prompt was never answered";
+  ASSERT_TRUE(*answer) << answer->error().message;
+  EXPECT_EQ(updates, (std::vector<std::string>{"x"}));
+  close(connection);
+}
+
+TEST_F(AcpConnection, AnythingThatEscapesTheReaderFailsTheWaitingRequests) {
+  std::optional<std::string> closed_with;
+  auto options = named("test");
+  options.notifications[acp::method::session_update] = [](const jsonrpc::Notification&) {
+    throw std::runtime_error("handler broke");
+  };
+  options.on_transport_closed = [&](const acp::Error& error) { closed_with = error.message; };
+  auto connection = connect(R"({"turns":[[{"echo":true},{"hang":true}]]})", std::move(options));
+  ASSERT_TRUE(connection);
+  const auto session_id = open_session(connection);
+  const pid_t agent_pid = connection->child_pid();
+  auto answer = prompt_within(loop_, connection, session_id, 10s);
+  ASSERT_TRUE(answer) << "the prompt was never answered";
+  ASSERT_FALSE(*answer);
+  EXPECT_EQ(answer->error().message, "reading the agent's messages failed: handler broke");
+  auto heard =
+      loop_.run([&]() -> asio::awaitable<std::optional<std::string>> { co_return closed_with; });
+  EXPECT_EQ(heard, "reading the agent's messages failed: handler broke");
+  EXPECT_TRUE(eventually_ended(agent_pid));
+}
+
+TEST_F(AcpConnection, StandardErrorIsDrainedWholeAndItsLongLinesAreCut) {
+  // 2 MiB lines would fill the pipe many times over: the agent answers only if they are drained.
+  auto connection =
+      connect(R"({"turns":[[{"stderr":{"bytes":2097152}},{"stderr":{"bytes":65536}},)"
+              R"({"stderr":{"bytes":3145728}},{"stderr":{"text":"after"}},{"end":"end_turn"}]]})",
+              named("long"));
+  ASSERT_TRUE(connection);
+  const auto session_id = open_session(connection);
+  ::testing::internal::CaptureStderr();
+  auto answer = prompt_within(loop_, connection, session_id, 20s);
+  // The last line is written before the answer is sent, but read on its own stream.
+  std::this_thread::sleep_for(200ms);
+  const std::string written = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(answer) << "the agent blocked on its standard error";
+  ASSERT_TRUE(*answer) << answer->error().message;
+  const std::string whole = "long: agent: " + std::string(65536, 'x') + "\n";
+  const std::string cut =
+      whole + "long: an agent's line of standard error was longer than 65536 bytes and was cut\n";
+  EXPECT_EQ(written, cut + whole + cut + "long: agent: after\n");
+  close(connection);
 }
 
 TEST_F(AcpConnection, AProgramThatCannotStartFailsTheConnection) {

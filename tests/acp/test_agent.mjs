@@ -32,6 +32,7 @@
 //   {"unknownRequest":method}     send that request to the client; report "unknown:<code>"
 //   {"notify":{method,params}}    send that notification to the client
 //   {"garbage":text}              write a line that is not JSON to standard output
+//   {"stderr":{"bytes":n}}        write a line of n "x" to standard error ({"text":t}: that text)
 //   {"end":reason}                answer the prompt with that stop reason ("auto": "cancelled"
 //                                 when a cancel came during the turn, else "end_turn")
 import { spawn } from "node:child_process";
@@ -127,6 +128,11 @@ async function runStep(step, context) {
   if (step.notify) return client.notify(step.notify.method, step.notify.params ?? {});
   if (step.garbage !== undefined) {
     process.stdout.write(step.garbage + "\n");
+    return;
+  }
+  if (step.stderr !== undefined) {
+    // Writes to a pipe are synchronous: a reader that stops draining it blocks the agent here.
+    process.stderr.write((step.stderr.text ?? "x".repeat(step.stderr.bytes)) + "\n");
     return;
   }
   throw new Error("unknown step " + JSON.stringify(step));

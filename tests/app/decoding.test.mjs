@@ -92,3 +92,25 @@ test('every failure is a rejected string, never a resolved null', async (t) => {
   const answer = await app.call('read_document', { vaultName: 'missing', path: 'a.md' });
   assert.ok('err' in answer && typeof answer.err === 'string' && answer.err.length > 0, JSON.stringify(answer));
 });
+
+test('set_tray_labels refuses a repeated key of its labels; other repeated keys change nothing', async (t) => {
+  const app = Headless.start();
+  t.after(() => app.kill());
+  const cases = [
+    // name, the labels object as sent, the answer
+    ['quit twice', '{"open":"a","meetings":"b","quit":"c","quit":"d"}',
+      { err: 'invalid args `labels` for command `set_tray_labels`: duplicate field `quit`' }],
+    ['open twice, the second one not a text', '{"open":"a","open":5,"meetings":"b","quit":"c"}',
+      { err: 'invalid args `labels` for command `set_tray_labels`: duplicate field `open`' }],
+    ['an ignored key twice', '{"open":"a","meetings":"b","quit":"c","extra":1,"extra":2}', { ok: null }],
+    ['a repeated key one level down', '{"open":"a","meetings":"b","quit":"c","x":{"quit":1,"quit":2}}', { ok: null }],
+    ['each key once', '{"open":"a","meetings":"b","quit":"c"}', { ok: null }],
+  ];
+  let id = 1000;
+  for (const [name, labels, expected] of cases) {
+    const sent = ++id;
+    app.send(`{"id":${sent},"cmd":"set_tray_labels","args":{"labels":${labels}}}`);
+    const answer = await app.waitFor((line) => line.id === sent && ('ok' in line || 'err' in line));
+    assert.deepEqual(answer, { id: sent, ...expected }, name);
+  }
+});

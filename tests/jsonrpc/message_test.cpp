@@ -136,6 +136,10 @@ const InvalidCase kInvalid[] = {
      jsonrpc::code::invalid_request, Id(2), "error.code"},
     {R"({"jsonrpc":"2.0","id":2,"error":{"code":1}})", jsonrpc::code::invalid_request, Id(2),
      "error.message"},
+    {R"({"jsonrpc":"2.0","id":2,"error":{"code":9223372036854775808,"message":"m"}})",
+     jsonrpc::code::invalid_request, Id(2), "64-bit signed range"},
+    {R"({"jsonrpc":"2.0","id":2,"error":{"code":18446744073709551615,"message":"m"}})",
+     jsonrpc::code::invalid_request, Id(2), "64-bit signed range"},
     {R"({"jsonrpc":"2.0","id":null,"result":{}})", jsonrpc::code::invalid_request, std::nullopt,
      "id"},
 };

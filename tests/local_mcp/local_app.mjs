@@ -20,8 +20,8 @@ export function makeHomeWithClaude() {
   return home;
 }
 
-export function startApp({ home = makeHomeWithClaude(), env = {} } = {}) {
-  return Headless.start({ home, env: { SHELL: '/bin/false', CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC: '1', ...env } });
+export function startApp({ home = makeHomeWithClaude(), env = {}, bin } = {}) {
+  return Headless.start({ home, bin, env: { SHELL: '/bin/false', CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC: '1', ...env } });
 }
 
 // Calls `register_local_mcp` until the server is bound; resolves with that answer.

@@ -70,4 +70,36 @@ TEST(McpSessions, ExpiredSessionsAreSweptWhenOthersOpen) {
   EXPECT_EQ(sessions.size(), 1u);
 }
 
+TEST(McpSessions, ANewSessionBeyondTheCapDropsTheLeastRecentlyUsed) {
+  FakeClock clock;
+  mcp::SessionManager sessions(
+      1h, [&clock] { return clock.now; }, 3);
+  auto open = [&] {
+    clock.now += 1s;
+    return sessions.open({std::make_shared<NoTools>(), "2025-11-25"});
+  };
+  const std::string first = open();
+  const std::string second = open();
+  const std::string third = open();
+  clock.now += 1s;
+  ASSERT_TRUE(sessions.find(first).has_value());  // now the most recently used
+  const std::string fourth = open();
+  EXPECT_EQ(sessions.size(), 3u);
+  EXPECT_FALSE(sessions.find(second).has_value());
+  for (const auto& kept : {first, third, fourth}) EXPECT_TRUE(sessions.find(kept).has_value());
+  for (int i = 0; i < 100; ++i) open();
+  EXPECT_EQ(sessions.size(), 3u);
+}
+
+TEST(McpSessions, TheDefaultCapIsAThousand) {
+  mcp::SessionManager sessions;
+  const std::string first = sessions.open({std::make_shared<NoTools>(), "2025-11-25"});
+  for (int i = 0; i < 999; ++i) sessions.open({std::make_shared<NoTools>(), "2025-11-25"});
+  EXPECT_EQ(sessions.size(), 1000u);
+  EXPECT_TRUE(sessions.close(first));
+  sessions.open({std::make_shared<NoTools>(), "2025-11-25"});
+  sessions.open({std::make_shared<NoTools>(), "2025-11-25"});
+  EXPECT_EQ(sessions.size(), 1000u);
+}
+
 }  // namespace

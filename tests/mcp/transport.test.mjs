@@ -81,6 +81,7 @@ test('raw requests get the transport answers, first check first', async () => {
   const discover = JSON.stringify({ jsonrpc: '2.0', id: 'server-discover-probe-1', method: 'server/discover', params: {} });
   const initialized = JSON.stringify({ jsonrpc: '2.0', method: 'notifications/initialized' });
   const cancelled = JSON.stringify({ jsonrpc: '2.0', method: 'notifications/cancelled', params: { requestId: 1 } });
+  const hugeCode = '{"jsonrpc":"2.0","id":5,"error":{"code":9223372036854775808,"message":"m"}}';
   const session = `Mcp-Session-Id: ${id}`;
   const cases = [
     // name, head, body, status, check of the answer
@@ -103,6 +104,8 @@ test('raw requests get the transport answers, first check first', async () => {
     ['an answer from the client', postHead(port, '{"jsonrpc":"2.0","id":5,"result":{}}', [session]), '{"jsonrpc":"2.0","id":5,"result":{}}', 202],
     ['not JSON', postHead(port, '{oops', [session]), '{oops', 400, (a) => assert.equal(JSON.parse(a.body).error.code, -32700)],
     ['not a message', postHead(port, '{"id":1}', [session]), '{"id":1}', 400, (a) => assert.equal(JSON.parse(a.body).error.code, -32600)],
+    ['an error code beyond 64 bits signed', postHead(port, hugeCode, [session]), hugeCode, 400,
+      (a) => assert.deepEqual(JSON.parse(a.body).error, { code: -32600, message: 'error.code must be an integer in the 64-bit signed range' })],
     ['event stream only', postHead(port, list, [session]).map((l) => (l.startsWith('Accept:') ? 'Accept: text/event-stream' : l)), list, 200,
       (a) => {
         assert.equal(a.headers['content-type'], 'text/event-stream');

@@ -695,6 +695,7 @@ void GtkApp::on_page_message(Window& w, const std::string& text, WebKitScriptMes
         if (auto b = bridge.lock()) return b->channel_sink(nonce);
         return gone_channel_sink();
       },
+      .repeated_keys = repeated_argument_keys(text),
   };
   deliver(std::move(invocation));
 }

@@ -466,7 +466,7 @@ void HeadlessApp::handle_line(const std::string& line) {
     return;
   }
   const auto& object = message.get_object();
-  if (object.contains("cmd")) return handle_call(object);
+  if (object.contains("cmd")) return handle_call(object, repeated_argument_keys(line));
   if (const auto* channel = object.if_contains("dropChannel")) {
     channels_->drop(channel->is_string() ? std::string(channel->get_string())
                                          : json::serialize(*channel));
@@ -492,7 +492,7 @@ void HeadlessApp::handle_line(const std::string& line) {
   std::fprintf(stderr, "headless: ignored an input line it does not know: %s\n", line.c_str());
 }
 
-void HeadlessApp::handle_call(const json::object& message) {
+void HeadlessApp::handle_call(const json::object& message, std::vector<std::string> repeated_keys) {
   const json::value id = message.contains("id") ? message.at("id") : json::value(nullptr);
   Invocation invocation{
       .command = message.at("cmd").is_string() ? std::string(message.at("cmd").get_string()) : "",
@@ -504,6 +504,7 @@ void HeadlessApp::handle_call(const json::object& message) {
         on_answered();
       }),
       .channel_sink = [sink = channels_] { return std::static_pointer_cast<Channel::Sink>(sink); },
+      .repeated_keys = std::move(repeated_keys),
   };
   if (const auto* args = message.if_contains("args"); args && args->is_object()) {
     invocation.args = args->get_object();

@@ -1,0 +1,126 @@
+#include "shell/repeated_keys.hpp"
+
+#include "shell/invocation.hpp"
+
+#include <set>
+
+#include <boost/json/basic_parser_impl.hpp>
+
+namespace shell {
+
+namespace {
+
+using boost::json::error_code;
+using boost::json::string_view;
+
+// A JSON pointer's reference token: "~" and "/" escaped.
+std::string pointer_token(std::string_view key) {
+  std::string token;
+  for (char c : key) {
+    if (c == '~') {
+      token += "~0";
+    } else if (c == '/') {
+      token += "~1";
+    } else {
+      token += c;
+    }
+  }
+  return token;
+}
+
+// Follows the containers of a document and notes every key its object already had.
+class RepeatedKeys {
+ public:
+  static constexpr std::size_t max_array_size = -1;
+  static constexpr std::size_t max_object_size = -1;
+  static constexpr std::size_t max_string_size = -1;
+  static constexpr std::size_t max_key_size = -1;
+
+  std::vector<std::string> found;
+
+  bool on_document_begin(error_code&) { return true; }
+  bool on_document_end(error_code&) { return true; }
+  bool on_array_begin(error_code&) { return open(false); }
+  bool on_array_end(std::size_t, error_code&) { return close(); }
+  bool on_object_begin(error_code&) { return open(true); }
+  bool on_object_end(std::size_t, error_code&) { return close(); }
+  bool on_string_part(string_view, std::size_t, error_code&) { return true; }
+  bool on_string(string_view, std::size_t, error_code&) { return value(); }
+  bool on_key_part(string_view part, std::size_t, error_code&) {
+    key_.append(part.data(), part.size());
+    return true;
+  }
+  bool on_key(string_view part, std::size_t, error_code&) {
+    key_.append(part.data(), part.size());
+    Frame& frame = frames_.back();
+    frame.member = key_;
+    if (!frame.keys.insert(key_).second) found.push_back(frame.path + "/" + pointer_token(key_));
+    key_.clear();
+    return true;
+  }
+  bool on_number_part(string_view, error_code&) { return true; }
+  bool on_int64(std::int64_t, string_view, error_code&) { return value(); }
+  bool on_uint64(std::uint64_t, string_view, error_code&) { return value(); }
+  bool on_double(double, string_view, error_code&) { return value(); }
+  bool on_bool(bool, error_code&) { return value(); }
+  bool on_null(error_code&) { return value(); }
+  bool on_comment_part(string_view, error_code&) { return true; }
+  bool on_comment(string_view, error_code&) { return true; }
+
+ private:
+  struct Frame {
+    bool is_object;
+    std::string path;
+    std::set<std::string> keys;
+    std::string member;     // the key of the member being read, in an object
+    std::size_t index = 0;  // the index of the element being read, in an array
+  };
+
+  // The pointer of the value about to be read.
+  std::string child_path() const {
+    if (frames_.empty()) return "";
+    const Frame& parent = frames_.back();
+    return parent.path + "/" +
+           (parent.is_object ? pointer_token(parent.member) : std::to_string(parent.index));
+  }
+
+  bool open(bool is_object) {
+    frames_.push_back(Frame{is_object, child_path(), {}, {}, 0});
+    return true;
+  }
+
+  bool close() {
+    frames_.pop_back();
+    return value();
+  }
+
+  // A value is complete: the next element of an array has the next index.
+  bool value() {
+    if (!frames_.empty() && !frames_.back().is_object) ++frames_.back().index;
+    return true;
+  }
+
+  std::vector<Frame> frames_;
+  std::string key_;
+};
+
+}  // namespace
+
+std::vector<std::string> repeated_keys(std::string_view text) {
+  boost::json::basic_parser<RepeatedKeys> parser(boost::json::parse_options{});
+  error_code failure;
+  parser.write_some(false, text.data(), text.size(), failure);
+  if (failure) return {};
+  return std::move(parser.handler().found);
+}
+
+std::vector<std::string> repeated_argument_keys(std::string_view message_text) {
+  constexpr std::string_view kArgs = "/args/";
+  std::vector<std::string> inside;
+  for (auto& key : repeated_keys(message_text)) {
+    if (key.starts_with(kArgs)) inside.push_back(key.substr(kArgs.size() - 1));
+  }
+  return inside;
+}
+
+}  // namespace shell

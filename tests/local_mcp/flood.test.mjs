@@ -1,0 +1,99 @@
+// The local MCP server under a flood of connections that never send a request (no token is needed
+// for that): the rest of the program goes on, with the usual descriptor limit and with one so low
+// that the flood would exhaust it. Also run on the sanitizer build.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { chmodSync, readdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { connect } from 'node:net';
+import { BIN } from '../support/headless.mjs';
+import { exchange, postHead, initializeBody } from '../mcp/raw_http.mjs';
+import { startApp, registerWhenReady, readRegistration, makeHomeWithClaude, makeVault } from './local_app.mjs';
+
+// Opens `count` connections that send nothing; resolves once each is connected or refused.
+function idleConnections(port, count) {
+  return Promise.all(
+    Array.from({ length: count }, () => new Promise((resolve) => {
+      const socket = connect(port, '127.0.0.1');
+      socket.on('error', () => {});
+      socket.once('connect', () => resolve(socket));
+      socket.once('close', () => resolve(socket));
+    })),
+  );
+}
+
+const openDescriptors = (app) => readdirSync(`/proc/${app.child.pid}/fd`).length;
+
+// Posts a correct initialize until it is answered 200 or `limit` ms have gone; answers the status
+// and how long it took.
+async function initializeWithin(reg, limit) {
+  const started = Date.now();
+  let status = 0;
+  while (status !== 200 && Date.now() - started < limit) {
+    const body = initializeBody();
+    status = (await exchange(reg.port, postHead(reg.port, body, [`Authorization: ${reg.authorization}`]), body)).status;
+    if (status !== 200) await new Promise((r) => setTimeout(r, 200));
+  }
+  return { status, took: Date.now() - started };
+}
+
+async function started(options) {
+  const app = startApp(options);
+  const answer = await registerWhenReady(app, { timeout: 60000 });
+  assert.ok('ok' in answer, JSON.stringify(answer));
+  makeVault(app.home, 'notes', { 'docs/a.md': 'hello' });
+  return { app, reg: readRegistration(app.home) };
+}
+
+test('a flood of idle connections neither starves a correct request nor the vault commands', async (t) => {
+  const { app, reg } = await started();
+  t.after(() => app.kill());
+  const flood = await idleConnections(reg.port, 700);
+  try {
+    // The server holds a bounded number of them and closes the rest at once.
+    assert.ok(openDescriptors(app) < 400, `${openDescriptors(app)} descriptors open`);
+    const listed = await app.call('list_vaults');
+    assert.deepEqual(listed.ok?.map((v) => v.name), ['notes'], JSON.stringify(listed));
+    assert.equal((await app.call('read_document', { vaultName: 'notes', path: 'docs/a.md' })).ok, 'hello');
+    // Connections that deliver no request head in time are closed, so slots come free while the
+    // flood still holds its sockets.
+    const { status, took } = await initializeWithin(reg, 20000);
+    assert.equal(status, 200, 'a correct request was answered during the flood');
+    assert.ok(took < 15000, `answered after ${took} ms`);
+  } finally {
+    for (const socket of flood) socket.destroy();
+  }
+});
+
+test('under a descriptor limit the flood would exhaust, the server keeps to its share of it', async (t) => {
+  // The program under a hard limit of 128 descriptors, less than the flood's connections.
+  const home = makeHomeWithClaude();
+  const wrapper = join(home.root, 'low-limit');
+  writeFileSync(wrapper, `#!/bin/sh\nulimit -n 128\nexec '${BIN}' "$@"\n`);
+  chmodSync(wrapper, 0o755);
+  const { app, reg } = await started({ home, bin: wrapper });
+  t.after(() => app.kill());
+  const flood = await idleConnections(reg.port, 300);
+  try {
+    assert.ok(openDescriptors(app) < 100, `${openDescriptors(app)} descriptors open`);
+    assert.equal((await app.call('read_document', { vaultName: 'notes', path: 'docs/a.md' })).ok, 'hello');
+    const { status, took } = await initializeWithin(reg, 20000);
+    assert.equal(status, 200, `no answer during the flood: ${app.stderr.slice(-2000)}`);
+    assert.ok(took < 15000, `answered after ${took} ms`);
+    assert.equal(app.child.exitCode, null, 'the program is still running');
+  } finally {
+    for (const socket of flood) socket.destroy();
+  }
+});
+
+test('a chunked body with bad framing is answered 400 before the close', async (t) => {
+  const { app, reg } = await started();
+  t.after(() => app.kill());
+  const body = initializeBody();
+  const opened = await exchange(reg.port, postHead(reg.port, body, [`Authorization: ${reg.authorization}`]), body);
+  const head = ['POST /mcp HTTP/1.1', `Host: 127.0.0.1:${reg.port}`, 'Content-Type: application/json',
+    'Accept: application/json', `Authorization: ${reg.authorization}`, `Mcp-Session-Id: ${opened.headers['mcp-session-id']}`,
+    'Transfer-Encoding: chunked', 'Connection: close'];
+  const answer = await exchange(reg.port, head, 'zz\r\n{}\r\n0\r\n\r\n');
+  assert.equal(answer.status, 400, answer.raw);
+});
