@@ -13,6 +13,12 @@ extern char** environ;
 
 namespace bench {
 
+namespace {
+
+constexpr std::size_t kAnswerRoom = 8 << 20;
+
+}  // namespace
+
 HeadlessApp::HeadlessApp(const std::filesystem::path& program, const std::filesystem::path& log) {
   int in[2], out[2];
   if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
@@ -30,6 +36,12 @@ HeadlessApp::HeadlessApp(const std::filesystem::path& program, const std::filesy
   input_ = in[1];
   output_ = out[0];
   if (rc != 0) throw std::runtime_error("cannot start " + path);
+  // The driver's own memory for answers is touched now, so that no timing of the app includes
+  // the driver's first use of fresh pages.
+  for (std::string* buffer : {&buffered_, &answer_}) {
+    buffer->resize(kAnswerRoom);
+    buffer->clear();
+  }
   call("meeting_prompt_state", "{}");
 }
 
@@ -41,7 +53,7 @@ HeadlessApp::~HeadlessApp() {
   ::close(output_);
 }
 
-std::string HeadlessApp::call(const std::string& command, const std::string& args_json) {
+const std::string& HeadlessApp::call(const std::string& command, const std::string& args_json) {
   const std::int64_t id = next_id_++;
   const std::string line = "{\"id\":" + std::to_string(id) + ",\"cmd\":\"" + command +
                            "\",\"args\":" + args_json + "}\n";
@@ -53,27 +65,30 @@ std::string HeadlessApp::call(const std::string& command, const std::string& arg
   return read_answer(id);
 }
 
-std::string HeadlessApp::read_answer(std::int64_t id) {
+const std::string& HeadlessApp::read_answer(std::int64_t id) {
   const std::string prefix = "{\"id\":" + std::to_string(id) + ",";
   std::size_t scanned = 0;
   for (;;) {
     for (std::size_t end; (end = buffered_.find('\n', scanned)) != std::string::npos;) {
-      std::string line;
       if (end + 1 == buffered_.size()) {
-        line.swap(buffered_);  // the usual case: the answer is the last line read
-        line.pop_back();
+        // The usual case, the answer is the last line read: the two buffers trade places, so
+        // that both keep their memory and no answer is read into fresh pages.
+        answer_.swap(buffered_);
+        buffered_.clear();
+        answer_.pop_back();
       } else {
-        line.assign(buffered_, 0, end);
+        answer_.assign(buffered_, 0, end);
         buffered_.erase(0, end + 1);
       }
       scanned = 0;
-      if (line.rfind(prefix, 0) == 0) return line;  // other lines are windows, trays and events
+      if (answer_.rfind(prefix, 0) == 0) return answer_;  // other lines: windows, trays, events
     }
     scanned = buffered_.size();
-    char chunk[1 << 16];
-    const ssize_t n = ::read(output_, chunk, sizeof chunk);
+    const std::size_t before = buffered_.size();
+    buffered_.resize(before + (1 << 16));
+    const ssize_t n = ::read(output_, buffered_.data() + before, 1 << 16);
+    buffered_.resize(before + static_cast<std::size_t>(n > 0 ? n : 0));
     if (n <= 0) throw std::runtime_error("the app ended before it answered");
-    buffered_.append(chunk, static_cast<std::size_t>(n));
   }
 }
 

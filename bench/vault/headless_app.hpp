@@ -19,20 +19,22 @@ class HeadlessApp {
   HeadlessApp(const HeadlessApp&) = delete;
   HeadlessApp& operator=(const HeadlessApp&) = delete;
 
-  // Sends one call and answers the whole answer line, {"id":N,"ok":…} or {"id":N,"err":…}.
-  std::string call(const std::string& command, const std::string& args_json);
+  // Sends one call and answers the whole answer line, {"id":N,"ok":…} or {"id":N,"err":…}, which
+  // stays valid until the next call.
+  const std::string& call(const std::string& command, const std::string& args_json);
 
   // Resident memory of the app, in KiB.
   std::int64_t rss_kib() const;
 
  private:
-  std::string read_answer(std::int64_t id);
+  const std::string& read_answer(std::int64_t id);
 
   pid_t pid_ = -1;
   int input_ = -1;
   int output_ = -1;
   std::int64_t next_id_ = 1;
-  std::string buffered_;
+  std::string buffered_;  // read and not yet looked at
+  std::string answer_;
 };
 
 }  // namespace bench

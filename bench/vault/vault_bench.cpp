@@ -132,13 +132,13 @@ FirstCalls first_calls(const fs::path& program, const fs::path& log, int process
   FirstCalls calls;
   for (int p = 0; p < processes; ++p) {
     HeadlessApp app(program, log);
-    std::string line;
-    const double first = time_ms([&] { line = app.call("list_doc_entries", kListArgs); });
-    check_listing(line);
+    const std::string* line = nullptr;  // the app's answer, as the driver holds it
+    const double first = time_ms([&] { line = &app.call("list_doc_entries", kListArgs); });
+    check_listing(*line);
     std::vector<double> later;
     for (int i = 0; i < 5; ++i) {
-      later.push_back(time_ms([&] { line = app.call("list_doc_entries", kListArgs); }));
-      check_listing(line);
+      later.push_back(time_ms([&] { line = &app.call("list_doc_entries", kListArgs); }));
+      check_listing(*line);
     }
     calls.first.push_back(first);
     calls.later.push_back(spread_of(later).median);
@@ -158,9 +158,9 @@ double memory_after_listings(const fs::path& program, const fs::path& log) {
   std::vector<std::int64_t> after;
   std::vector<double> times;
   for (int i = 1; i <= kListingsForMemory; ++i) {
-    std::string line;
-    times.push_back(time_ms([&] { line = app.call("list_doc_entries", kListArgs); }));
-    check_listing(line);
+    const std::string* line = nullptr;
+    times.push_back(time_ms([&] { line = &app.call("list_doc_entries", kListArgs); }));
+    check_listing(*line);
     if (i == 1 || i == 11 || i == kListingsForMemory) after.push_back(app.rss_kib());
   }
   std::printf(
@@ -226,10 +226,10 @@ int main(int argc, char** argv) {
     {
       HeadlessApp app(program, log);
       for (int i = 0; i < 3; ++i) check_listing(app.call("list_doc_entries", kListArgs));
-      std::string line;
+      const std::string* line = nullptr;
       const Series series = in_turns(
-          rounds, [&] { line = app.call("list_doc_entries", kListArgs); }, direct_entries,
-          [&] { check_listing(line); });
+          rounds, [&] { line = &app.call("list_doc_entries", kListArgs); }, direct_entries,
+          [&] { check_listing(*line); });
       bridge =
           report("list_doc_entries, 2,000 documents of 1 KiB (2.2 MB), through the bridge", series);
     }
