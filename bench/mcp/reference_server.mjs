@@ -1,6 +1,7 @@
 // The reference for the MCP benchmark: the official TypeScript SDK's streamable HTTP server in
-// stateful mode with its default event-stream answers, behind the same bearer check, serving
-// read_local_doc from the same file. Prints {"port":N} once listening.
+// stateful mode, answering every request as one application/json body as our server does (the
+// SDK's enableJsonResponse), behind the same bearer check, serving read_local_doc from the same
+// file. Prints {"port":N} once listening.
 import http from 'node:http';
 import { randomUUID } from 'node:crypto';
 import { readFile } from 'node:fs/promises';
@@ -36,6 +37,7 @@ const listener = http.createServer(async (request, response) => {
   if (!transport) {
     transport = new StreamableHTTPServerTransport({
       sessionIdGenerator: () => randomUUID(),
+      enableJsonResponse: true,
       onsessioninitialized: (id) => transports.set(id, transport),
       onsessionclosed: (id) => transports.delete(id),
     });

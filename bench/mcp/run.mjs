@@ -1,8 +1,12 @@
 // The MCP benchmark, run by hand: our local server (inside the real app, headless) against the
 // official TypeScript SDK server, both serving read_local_doc of a 4 KiB Markdown file, under the
 // same `wrk` load: 64 keep-alive connections, 4 threads, one initialized session, unique ids, a
-// short warm-up, then 15 s. Prints throughput, p50/p99 latency and peak memory of both, their
-// ratios, and our memory before and after 1,000 sessions opened and ended with DELETE.
+// short warm-up, then 15 s. Both answer each call as one application/json body (the SDK with its
+// enableJsonResponse); throughput counts only answers that are the expected tool result, in that
+// framing. Prints throughput, p50/p99 latency and peak memory of both, their ratios, our memory
+// before and after 1,000 sessions opened and ended with DELETE, and last one line with the
+// throughput ratio and whether the goal holds: at least the reference's throughput, and every
+// answer the expected result.
 //
 //   cmake --build --preset release --target bench_mcp
 // or QUEVRA_BIN=build/release/src/app/quevra-desktop QUEVRA_SOURCE_DIR=$PWD node bench/mcp/run.mjs
@@ -19,6 +23,10 @@ const run = promisify(execFile);
 const DURATION = Number(process.env.BENCH_SECONDS ?? 15);
 const WARM_UP = 3;
 const SESSIONS = 1000;
+const DOCUMENT = `# Bench\n\n${'lorem ipsum '.repeat(400)}`.slice(0, 4096);
+// A stretch of the document's text as it stands, unescaped, in a JSON answer.
+const EXPECT = 'lorem ipsum lorem ipsum lorem ipsum';
+const GOAL = 1;
 
 const mib = (kib) => (kib / 1024).toFixed(1);
 
@@ -64,7 +72,10 @@ async function wrk(url, authorization, session, seconds) {
   const { stdout } = await run(
     'wrk',
     ['-t4', '-c64', `-d${seconds}s`, '--timeout', '5s', '-s', script, url],
-    { env: { ...process.env, BENCH_AUTH: authorization, BENCH_SESSION: session }, maxBuffer: 1 << 20 },
+    {
+      env: { ...process.env, BENCH_AUTH: authorization, BENCH_SESSION: session, BENCH_EXPECT: EXPECT },
+      maxBuffer: 1 << 20,
+    },
   );
   return JSON.parse(stdout.trim().split('\n').at(-1));
 }
@@ -75,11 +86,13 @@ async function measure(name, url, authorization, pid) {
   const start = memory(pid);
   const result = await wrk(url, authorization, session, DURATION);
   const after = memory(pid);
-  const rps = result.requests / (result.duration_us / 1e6);
+  const rps = result.expected / (result.duration_us / 1e6);
   console.log(
-    `${name.padEnd(10)} ${rps.toFixed(0).padStart(8)} req/s  p50 ${(result.p50_us / 1000).toFixed(2)} ms  ` +
+    `${name.padEnd(10)} ${rps.toFixed(0).padStart(8)} expected answers/s  p50 ${(result.p50_us / 1000).toFixed(2)} ms  ` +
       `p99 ${(result.p99_us / 1000).toFixed(2)} ms  peak ${mib(after.peak)} MiB  ` +
-      `(rss ${mib(start.rss)} -> ${mib(after.rss)} MiB, non-2xx ${result.non2xx}, socket errors ${result.socket_errors})`,
+      `(rss ${mib(start.rss)} -> ${mib(after.rss)} MiB; ${result.requests} answers: ${result.expected} expected, ` +
+      `${result.unexpected} not (${result.wrong_framing} not application/json); non-2xx ${result.non2xx}, ` +
+      `socket errors ${result.socket_errors})`,
   );
   return { rps, ...result, peak: after.peak };
 }
@@ -102,7 +115,7 @@ async function startReference(document, token) {
 
 const app = startApp();
 try {
-  const folder = makeVault(app.home, 'bench', { 'docs/bench.md': `# Bench\n\n${'lorem ipsum '.repeat(400)}`.slice(0, 4096) });
+  const folder = makeVault(app.home, 'bench', { 'docs/bench.md': DOCUMENT });
   const registered = await registerWhenReady(app);
   if (!('ok' in registered)) throw new Error(`register_local_mcp: ${JSON.stringify(registered)}`);
   const ours = readRegistration(app.home);
@@ -113,9 +126,16 @@ try {
     const mine = await measure('ours', ours.url, ours.authorization, app.child.pid);
     await churnSessions(ours.url, ours.authorization, app.child.pid);
     const theirs = await measure('reference', reference.url, `Bearer ${token}`, reference.child.pid);
+    const ratio = mine.rps / theirs.rps;
+    const allExpected = mine.unexpected === 0 && theirs.unexpected === 0 && mine.expected > 0 && theirs.expected > 0;
     console.log(
-      `ratios: throughput ${(mine.rps / theirs.rps).toFixed(1)}x, p99 ${(theirs.p99_us / mine.p99_us).toFixed(1)}x lower, ` +
+      `ratios: throughput ${ratio.toFixed(1)}x, p99 ${(theirs.p99_us / mine.p99_us).toFixed(1)}x lower, ` +
         `peak memory ${(theirs.peak / mine.peak).toFixed(1)}x lower`,
+    );
+    const met = ratio >= GOAL && allExpected;
+    console.log(
+      `mcp: ${ratio.toFixed(2)}x the SDK reference's throughput of expected tool results, both application/json ` +
+        `(goal >= ${GOAL}x with every answer expected: ${met ? 'met' : 'NOT met'})`,
     );
   } finally {
     reference.child.kill();

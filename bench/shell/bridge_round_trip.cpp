@@ -1,6 +1,10 @@
 // The round trip of a trivial synchronous command through the page bridge, against the raw
 // WebKit reply round trip (a script message answered at once) measured in the same page and run.
-// Goal: bridge ≤ 1.2 × raw. Needs a display; see run.sh.
+// The page's clock is coarse (about a millisecond in WebKit), so every block is 2,000 calls long
+// (hundreds of milliseconds); the two sides run in alternating blocks, each pair giving a ratio,
+// and the median ratio and its spread are printed. Goal: bridge <= 1.2 x raw. Needs a display;
+// see run.sh.
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -17,11 +21,13 @@ namespace {
 
 namespace json = boost::json;
 
+constexpr double kGoal = 1.2;
+
 constexpr const char* kPage = R"HTML(<!doctype html>
 <html><head><title>bridge round trip</title></head><body><script type="module">
 const bridge = window.__QUEVRA__;
 const raw = window.webkit.messageHandlers.raw;
-const blocks = 41, calls = 100, warm = 300;
+const pairs = 11, calls = 2000, warm = 500;
 async function measure(call, n) {
   const start = performance.now();
   for (let i = 0; i < n; i += 1) await call();
@@ -31,17 +37,24 @@ const viaRaw = () => raw.postMessage("ping");
 const viaBridge = () => bridge.invoke("ping", {});
 await measure(viaRaw, warm);
 await measure(viaBridge, warm);
-// Short alternating blocks: both sides see the same load, and the median ratio drops outliers.
+// Each pair is two blocks, one of each side, the first side taking turns.
 const rawUs = [], bridgeUs = [], ratios = [];
-for (let b = 0; b < blocks; b += 1) {
-  const r = await measure(viaRaw, calls);
-  const g = await measure(viaBridge, calls);
+for (let p = 0; p < pairs; p += 1) {
+  let r, g;
+  if (p % 2 === 0) {
+    r = await measure(viaRaw, calls);
+    g = await measure(viaBridge, calls);
+  } else {
+    g = await measure(viaBridge, calls);
+    r = await measure(viaRaw, calls);
+  }
   rawUs.push(r);
   bridgeUs.push(g);
   ratios.push(g / r);
 }
 const median = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
-await bridge.invoke("report", { rawUs: median(rawUs), bridgeUs: median(bridgeUs), ratio: median(ratios) });
+const spread = (v) => ({ median: median(v), low: Math.min(...v), high: Math.max(...v) });
+await bridge.invoke("report", { rawUs: spread(rawUs), bridgeUs: spread(bridgeUs), ratio: spread(ratios), pairs, calls });
 </script></body></html>)HTML";
 
 gboolean on_raw(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
@@ -56,12 +69,24 @@ bool dispatch(shell::App& app, shell::Invocation call) {
     return true;
   }
   if (call.command != "report") return false;
-  const double raw = call.args.at("rawUs").to_number<double>();
-  const double bridged = call.args.at("bridgeUs").to_number<double>();
-  std::printf("raw WebKit reply round trip: %8.1f us\n", raw);
-  std::printf("page bridge round trip:      %8.1f us\n", bridged);
-  std::printf("median ratio of %s: %.3f (goal <= 1.2)\n", "alternating blocks",
-              call.args.at("ratio").to_number<double>());
+  const auto figure = [&call](const char* key) {
+    const auto& spread = call.args.at(key).as_object();
+    return std::array<double, 3>{spread.at("median").to_number<double>(),
+                                 spread.at("low").to_number<double>(),
+                                 spread.at("high").to_number<double>()};
+  };
+  const auto raw = figure("rawUs");
+  const auto bridged = figure("bridgeUs");
+  const auto ratio = figure("ratio");
+  const auto pairs = call.args.at("pairs").to_number<int>();
+  const auto calls = call.args.at("calls").to_number<int>();
+  std::printf("%d pairs of alternating blocks of %d calls; median (smallest-largest)\n", pairs,
+              calls);
+  std::printf("raw WebKit reply round trip: %8.1f us (%.1f-%.1f)\n", raw[0], raw[1], raw[2]);
+  std::printf("page bridge round trip:      %8.1f us (%.1f-%.1f)\n", bridged[0], bridged[1],
+              bridged[2]);
+  std::printf("shell: bridge round trip %.3fx raw WebKit (spread %.2f-%.2f; goal <= %.1f: %s)\n",
+              ratio[0], ratio[1], ratio[2], kGoal, ratio[0] <= kGoal ? "met" : "NOT met");
   std::fflush(stdout);
   call.responder.resolve(nullptr);
   app.exit(0);

@@ -1,118 +1,69 @@
-// Measures what the vault listings add on top of the `git` runs and file reads they are made of,
-// and prints both figures from one run:
-//   list_vaults over 50 clean vaults        vs the same 100 `git` runs made directly in sequence
-//   list_doc_entries over 2,000 documents   vs `git ls-files` plus reading the files directly
-// Goals: at most 1.15 and 1.2 times the direct work.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <chrono>
+// What the vault listings add on top of the `git` runs and file reads they are made of. Every
+// figure is the median of rounds run in turns with its baselines, with its spread (smallest to
+// largest); the ratios are per round. The app reads four at a time, so its baseline is the same
+// direct work four at a time; the one-at-a-time figure stands beside it.
+//
+//   list_vaults over 50 clean vaults, in the library       vs 100 `git` runs        goal <= 1.15
+//   list_doc_entries over 2,000 documents of 1 KiB:
+//     in the library                                       vs `git ls-files` + reads (shown)
+//     through the bridge (the headless app, JSON lines)    vs `git ls-files` + reads goal <= 1.1
+//     the first call in a fresh process                    vs a later call          goal <= 1.5
+//     resident memory of the app after 100 listings                                 goal <= 40 MiB
+//
+//   build/release/bench/vault/vault_bench [rounds [fresh processes]]
+// QUEVRA_BIN names another program than the one built beside the benchmark.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include <boost/json.hpp>
+
+#include "direct.hpp"
+#include "figures.hpp"
+#include "headless_app.hpp"
 #include "vault/listing.hpp"
 #include "vault/records.hpp"
 #include "vault/root.hpp"
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using namespace bench;
+
+constexpr std::size_t kDocuments = 2000;
+constexpr std::size_t kEntries = kDocuments + 1;  // and docs/readme.md
+constexpr std::size_t kVaults = 50;
+constexpr double kListVaultsGoal = 1.15;
+constexpr double kBridgeGoal = 1.1;
+constexpr double kFirstCallGoal = 1.5;
+constexpr double kMemoryGoalMib = 40;
+constexpr int kListingsForMemory = 100;
 
 void sh(const std::string& command) {
   if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);
 }
 
-// Runs git in `folder` with posix_spawn, reading its standard output to the end.
-std::string git_direct(const fs::path& folder, const std::vector<std::string>& arguments) {
-  std::vector<std::string> words = {"git", "-C", folder.string()};
-  words.insert(words.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (auto& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  int out[2];
-  if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int rc = ::posix_spawnp(&pid, "git", &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(out[1]);
-  if (rc != 0) throw std::runtime_error("spawn");
-  std::string output;
-  char buffer[65536];
-  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) output.append(buffer, n);
-  ::close(out[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return output;
-}
-
-std::string read_whole(const fs::path& path) {
-  std::string content;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  char buffer[65536];
-  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) content.append(buffer, n);
-  ::close(fd);
-  return content;
-}
-
-// The fastest of `rounds` timings of each of two pieces of work, run in turns so that both see
-// the same load of the machine; in milliseconds.
-std::pair<double, double> fastest_ms(int rounds, const std::function<void()>& ours,
-                                     const std::function<void()>& direct) {
-  const auto time = [](const std::function<void()>& work) {
-    const auto start = Clock::now();
-    work();
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-  };
-  double best_ours = 1e300, best_direct = 1e300;
-  for (int i = 0; i < rounds; ++i) {
-    best_ours = std::min(best_ours, time(ours));
-    best_direct = std::min(best_direct, time(direct));
-  }
-  return {best_ours, best_direct};
-}
-
-void report(const char* what, double ours, double direct, double goal) {
-  const double ratio = ours / direct;
-  std::printf("%-44s %9.1f ms  direct %9.1f ms  ratio %.3f  (goal <= %.2f: %s)\n", what, ours,
-              direct, ratio, goal, ratio <= goal ? "met" : "NOT met");
-}
-
-}  // namespace
-
-int main(int argc, char** argv) {
-  const int rounds = argc > 1 ? std::atoi(argv[1]) : 7;
-  char pattern[] = "/tmp/quevra-vault-bench-XXXXXX";
-  if (!::mkdtemp(pattern)) return 1;
-  const fs::path home = pattern;
-  const fs::path data = home / "data" / "com.quevra.desktop";
-  const fs::path root = data / "vaults";
-  fs::create_directories(root);
+// Environment of this process and of the app: every folder the app uses lies under `home`.
+void use_home(const fs::path& home) {
+  for (const char* folder : {"data", "config", "cache", "run"})
+    fs::create_directories(home / folder);
+  ::setenv("HOME", home.c_str(), 1);
+  ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+  ::setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
+  ::setenv("XDG_RUNTIME_DIR", (home / "run").c_str(), 1);
   std::ofstream(home / "gitconfig") << "[user]\n\tname = Bench\n\temail = bench@example.com\n"
                                        "[init]\n\tdefaultBranch = main\n";
-  ::setenv("HOME", home.c_str(), 1);
   ::setenv("GIT_CONFIG_GLOBAL", (home / "gitconfig").c_str(), 1);
   ::setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
-  const vault::AppDataDir app_data(data);
+}
 
-  std::printf("setting up 50 vaults and one of 2,000 documents ...\n");
-  for (int i = 0; i < 50; ++i) {
+void make_vaults(const fs::path& root) {
+  for (std::size_t i = 0; i < kVaults; ++i) {
     const auto folder = root / ("vault-" + std::to_string(i));
     fs::create_directories(folder / "docs");
     std::ofstream(folder / "docs" / "readme.md") << "# Vault " << i << "\n";
@@ -121,46 +72,192 @@ int main(int argc, char** argv) {
   }
   const auto big = root / "vault-0";
   const std::string kilobyte(1023, 'x');
-  for (int i = 0; i < 2000; ++i) {
+  for (std::size_t i = 0; i < kDocuments; ++i) {
     std::ofstream(big / "docs" / ("doc-" + std::to_string(i) + ".md")) << kilobyte << "\n";
   }
   sh("cd '" + big.string() + "' && git add -A && git commit -qm docs");
+}
 
-  const auto [list_ours, list_direct] = fastest_ms(
-      rounds,
-      [&] {
-        if (vault::list_vaults_blocking(app_data)->size() != 50) throw std::runtime_error("list");
-      },
-      [&] {
-        for (const auto& entry : fs::directory_iterator(root)) {
-          git_direct(entry.path(), {"status", "--porcelain=v2", "--branch"});
-          git_direct(entry.path(), {"config", "--get", "remote.origin.url"});
-        }
-      });
+// An answer counts only when it is the whole listing.
+void check_listing(const std::string& line) {
+  const auto answer = boost::json::parse(line).as_object();
+  const auto* entries = answer.if_contains("ok");
+  if (!entries || !entries->is_array() || entries->get_array().size() != kEntries ||
+      !entries->get_array().back().as_object().at("body").is_string()) {
+    throw std::runtime_error("list_doc_entries answered " + line.substr(0, 200));
+  }
+}
 
-  const auto [entries_ours, entries_direct] = fastest_ms(
-      rounds,
-      [&] {
-        if (vault::list_doc_entries_blocking(app_data, "vault-0")->size() != 2001) {
-          throw std::runtime_error("entries");
-        }
-      },
-      [&] {
-        const auto names = git_direct(
-            big, {"ls-files", "-z", "--cached", "--others", "--exclude-standard", "--", "docs"});
-        // The texts are kept, as a listing that answers them must.
-        std::vector<std::string> texts;
-        std::size_t start = 0;
-        while (start < names.size()) {
-          const auto end = names.find('\0', start);
-          texts.push_back(read_whole(big / names.substr(start, end - start)));
-          start = end + 1;
-        }
-        if (texts.size() != 2001) throw std::runtime_error("direct entries");
-      });
+const std::string kListArgs = R"({"vaultName":"vault-0"})";
 
-  report("list_vaults, 50 clean vaults (100 git runs)", list_ours, list_direct, 1.15);
-  report("list_doc_entries, 2,000 documents of 1 KiB", entries_ours, entries_direct, 1.2);
+struct Series {
+  std::vector<double> ours, parallel, sequential;
+};
+
+// `rounds` rounds of our work and the direct work four at a time and one at a time, in turns;
+// `check` looks at our result outside the timings.
+Series in_turns(
+    int rounds, const std::function<void()>& ours,
+    const std::function<void(std::size_t threads)>& direct,
+    const std::function<void()>& check = [] {}) {
+  Series series;
+  for (int i = 0; i < rounds; ++i) {
+    series.ours.push_back(time_ms(ours));
+    check();
+    series.parallel.push_back(time_ms([&] { direct(4); }));
+    series.sequential.push_back(time_ms([&] { direct(1); }));
+  }
+  return series;
+}
+
+// Prints a series and answers the median ratio against the direct work four at a time.
+double report(const char* what, const Series& s) {
+  const auto against_parallel = spread_of(ratios(s.ours, s.parallel));
+  const auto against_sequential = spread_of(ratios(s.ours, s.sequential));
+  std::printf("%s\n", what);
+  std::printf("  ours             %s\n", ms_text(spread_of(s.ours)).c_str());
+  std::printf("  direct, 4 at once %s  ratio %s\n", ms_text(spread_of(s.parallel)).c_str(),
+              ratio_text(against_parallel).c_str());
+  std::printf("  direct, 1 at once %s  ratio %s\n", ms_text(spread_of(s.sequential)).c_str(),
+              ratio_text(against_sequential).c_str());
+  return against_parallel.median;
+}
+
+struct FirstCalls {
+  std::vector<double> first, later, ratio;
+};
+
+// In each of `processes` fresh apps: the first listing, then the median of five later ones.
+FirstCalls first_calls(const fs::path& program, const fs::path& log, int processes) {
+  FirstCalls calls;
+  for (int p = 0; p < processes; ++p) {
+    HeadlessApp app(program, log);
+    const std::string* line = nullptr;  // the app's answer, as the driver holds it
+    const double first = time_ms([&] { line = &app.call("list_doc_entries", kListArgs); });
+    check_listing(*line);
+    std::vector<double> later;
+    for (int i = 0; i < 5; ++i) {
+      later.push_back(time_ms([&] { line = &app.call("list_doc_entries", kListArgs); }));
+      check_listing(*line);
+    }
+    calls.first.push_back(first);
+    calls.later.push_back(spread_of(later).median);
+    calls.ratio.push_back(first / calls.later.back());
+  }
+  return calls;
+}
+
+double mib(std::int64_t kib) {
+  return static_cast<double>(kib) / 1024;
+}
+
+// Resident memory of a fresh app before any listing and after 1, 11 and 100 of them.
+double memory_after_listings(const fs::path& program, const fs::path& log) {
+  HeadlessApp app(program, log);
+  const auto start = app.rss_kib();
+  std::vector<std::int64_t> after;
+  std::vector<double> times;
+  for (int i = 1; i <= kListingsForMemory; ++i) {
+    const std::string* line = nullptr;
+    times.push_back(time_ms([&] { line = &app.call("list_doc_entries", kListArgs); }));
+    check_listing(*line);
+    if (i == 1 || i == 11 || i == kListingsForMemory) after.push_back(app.rss_kib());
+  }
+  std::printf(
+      "resident memory of the app: %.1f MiB at start, %.1f after 1 listing, %.1f after 11, "
+      "%.1f after %d (listing %s)\n",
+      mib(start), mib(after[0]), mib(after[1]), mib(after[2]), kListingsForMemory,
+      ms_text(spread_of(times)).c_str());
+  return mib(after[2]);
+}
+
+const char* verdict(bool met) {
+  return met ? "met" : "NOT met";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int rounds = argc > 1 ? std::atoi(argv[1]) : 15;
+  const int processes = argc > 2 ? std::atoi(argv[2]) : 7;
+  const char* bin = std::getenv("QUEVRA_BIN");
+  const fs::path program = bin ? fs::path(bin) : fs::path(QUEVRA_DESKTOP);
+
+  char pattern[] = "/tmp/quevra-vault-bench-XXXXXX";
+  if (!::mkdtemp(pattern)) return 1;
+  const fs::path home = pattern;
+  use_home(home);
+  const fs::path data = home / "data" / "com.quevra.desktop";
+  const fs::path root = data / "vaults";
+  fs::create_directories(root);
+  const fs::path log = home / "app.log";
+  const vault::AppDataDir app_data(data);
+
+  try {
+    std::printf("setting up %zu vaults and one of %zu documents; %d rounds, %d fresh processes\n",
+                kVaults, kDocuments, rounds, processes);
+    make_vaults(root);
+    const auto big = root / "vault-0";
+
+    const double list_vaults =
+        report("list_vaults, 50 clean vaults (100 git runs), in the library",
+               in_turns(
+                   rounds,
+                   [&] {
+                     if (vault::list_vaults_blocking(app_data)->size() != kVaults)
+                       throw std::runtime_error("list_vaults");
+                   },
+                   [&](std::size_t threads) { describe_vaults_direct(root, threads); }));
+
+    const auto direct_entries = [&](std::size_t threads) {
+      if (read_doc_entries_direct(big, threads) != kEntries)
+        throw std::runtime_error("direct reads");
+    };
+    report("list_doc_entries, 2,000 documents of 1 KiB, in the library",
+           in_turns(
+               rounds,
+               [&] {
+                 if (vault::list_doc_entries_blocking(app_data, "vault-0")->size() != kEntries)
+                   throw std::runtime_error("list_doc_entries");
+               },
+               direct_entries));
+
+    double bridge = 0;
+    {
+      HeadlessApp app(program, log);
+      for (int i = 0; i < 3; ++i) check_listing(app.call("list_doc_entries", kListArgs));
+      const std::string* line = nullptr;
+      const Series series = in_turns(
+          rounds, [&] { line = &app.call("list_doc_entries", kListArgs); }, direct_entries,
+          [&] { check_listing(*line); });
+      bridge =
+          report("list_doc_entries, 2,000 documents of 1 KiB (2.2 MB), through the bridge", series);
+    }
+
+    const FirstCalls calls = first_calls(program, log, processes);
+    const auto first_ratio = spread_of(calls.ratio);
+    std::printf("list_doc_entries, first call in a fresh process (%d processes)\n", processes);
+    std::printf("  first call       %s\n", ms_text(spread_of(calls.first)).c_str());
+    std::printf("  later calls      %s  ratio %s\n", ms_text(spread_of(calls.later)).c_str(),
+                ratio_text(first_ratio).c_str());
+
+    const double memory = memory_after_listings(program, log);
+
+    const bool all = list_vaults <= kListVaultsGoal && bridge <= kBridgeGoal &&
+                     first_ratio.median <= kFirstCallGoal && memory <= kMemoryGoalMib;
+    std::printf(
+        "vault: list_vaults %.3fx direct (goal <= %.2f %s), list_doc_entries through the bridge "
+        "%.3fx direct (goal <= %.2f %s), first call %.3fx a later one (goal <= %.2f %s), "
+        "%.1f MiB after %d listings (goal <= %.0f %s): %s\n",
+        list_vaults, kListVaultsGoal, verdict(list_vaults <= kListVaultsGoal), bridge, kBridgeGoal,
+        verdict(bridge <= kBridgeGoal), first_ratio.median, kFirstCallGoal,
+        verdict(first_ratio.median <= kFirstCallGoal), memory, kListingsForMemory, kMemoryGoalMib,
+        verdict(memory <= kMemoryGoalMib), all ? "all goals met" : "goals NOT all met");
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "vault_bench: %s (the app's standard error is in %s)\n", e.what(),
+                 log.c_str());
+    return 1;
+  }
   fs::remove_all(home);
   return 0;
 }

@@ -115,9 +115,13 @@ error::Result<shell::Channel> Args::channel(std::string_view key) const {
   return shell::Channel(std::move(channel_id), invocation_->channel_sink());
 }
 
+void Reply::resolve(const shell::Responder& responder) && {
+  std::visit([&responder](auto& answer) { responder.resolve(std::move(answer)); }, answer_);
+}
+
 void answer(const shell::Invocation& invocation, Answer result) {
   if (result) {
-    invocation.responder.resolve(*result);
+    std::move(*result).resolve(invocation.responder);
   } else {
     invocation.responder.reject(json::value(result.error().display()));
   }

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <concepts>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include <boost/asio/awaitable.hpp>
@@ -11,12 +13,34 @@
 #include "error/error.hpp"
 #include "shell/app.hpp"
 #include "shell/invocation.hpp"
+#include "shell/json_text.hpp"
 
 namespace app {
 
-// What a command answers: a JSON value (null for "no value"), or an error that rejects the call
-// with the JSON string of its display text.
-using Answer = error::Result<boost::json::value>;
+// What a command answers when it succeeds: a JSON value (null for "no value"), or JSON text that
+// the command wrote itself straight from its records, for answers too large to build twice.
+class Reply {
+ public:
+  template <class Value>
+  requires std::constructible_from<boost::json::value, Value> Reply(Value&& value)
+      : answer_(boost::json::value(std::forward<Value>(value))) {}
+  Reply(shell::JsonText text) : answer_(std::move(text)) {}
+
+  void resolve(const shell::Responder& responder) &&;
+
+ private:
+  std::variant<boost::json::value, shell::JsonText> answer_;
+};
+
+// What a command answers: a reply, or an error that rejects the call with the JSON string of its
+// display text.
+class Answer : public error::Result<Reply> {
+ public:
+  template <class Value>
+  requires std::constructible_from<Reply, Value> Answer(Value&& value)
+      : error::Result<Reply>(Reply(std::forward<Value>(value))) {}
+  Answer(error::Error error) : error::Result<Reply>(std::move(error)) {}
+};
 
 // The arguments of one call, decoded one key at a time in the command table's order. Every
 // failure names the key, the command and the decoder's message; unknown keys are ignored.

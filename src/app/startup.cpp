@@ -1,5 +1,6 @@
 #include "app/startup.hpp"
 
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 
@@ -57,6 +58,25 @@ LaunchOptions parse_launch(int argc, char** argv) {
     }
   }
   return launch;
+}
+
+// The allocator's settings for the whole process, made before any thread starts. By default
+// glibc gives each new thread an arena of its own and hands large blocks back to the system at
+// once, so a vault listing (megabytes of document texts read by pool threads) left ten times its
+// size resident for good, and paid for fresh pages on every call. Two arenas bound what stays;
+// blocks up to a few megabytes come from the heap, and freed memory is kept up to a bound for
+// the next answer. A setting given in the environment (MALLOC_ARENA_MAX and its kin) wins.
+void tune_allocator() {
+  constexpr int kArenas = 2;
+  constexpr int kHeapBlocksUpTo = 4 << 20;
+  constexpr int kKeptFreeUpTo = 16 << 20;
+  const auto set = [](const char* variable, int parameter, int value) {
+    if (std::getenv(variable) == nullptr) ::mallopt(parameter, value);
+  };
+  set("MALLOC_ARENA_MAX", M_ARENA_MAX, kArenas);
+  set("MALLOC_MMAP_THRESHOLD_", M_MMAP_THRESHOLD, kHeapBlocksUpTo);
+  set("MALLOC_TRIM_THRESHOLD_", M_TRIM_THRESHOLD, kKeptFreeUpTo);
+  set("MALLOC_TOP_PAD_", M_TOP_PAD, kHeapBlocksUpTo);
 }
 
 [[noreturn]] void fail(const std::string& message) {
@@ -196,6 +216,7 @@ void on_further_launch(shell::App& app, std::vector<std::string> args) {
 void run(int argc, char** argv) {
   // Every child process started later inherits an environment without the key.
   ::unsetenv("ANTHROPIC_API_KEY");
+  tune_allocator();
   // Writes to a pipe whose reader has gone fail with EPIPE instead of ending the process.
   ::signal(SIGPIPE, SIG_IGN);
   // Connections, pipes and vault files share one table of descriptors: a burst of one must not

@@ -12,6 +12,8 @@
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 
+#include "shell/json_text.hpp"
+
 namespace shell {
 
 // The sending end of a per-call channel that a page created for one call. Copyable and safe to
@@ -39,14 +41,20 @@ class Channel {
   std::shared_ptr<Sink> sink_;
 };
 
-// The answer handle of one call from a page. It answers once; later answers are dropped.
+// The answer handle of one call from a page. It answers once; later answers are dropped. The
+// backend is handed the answer as JSON text, written once here or by the command itself.
 class Responder {
  public:
-  using Deliver = std::function<void(bool ok, const boost::json::value& value)>;
+  using Deliver = std::function<void(bool ok, JsonText answer)>;
 
   explicit Responder(Deliver deliver) : state_(std::make_shared<State>(std::move(deliver))) {}
 
+  // A value that JSON cannot carry rejects the call with the reason instead.
   void resolve(const boost::json::value& value) const { answer(true, value); }
+  // An answer that the command wrote as JSON text itself.
+  void resolve(JsonText text) const {
+    if (!state_->answered.exchange(true)) state_->deliver(true, std::move(text));
+  }
   void reject(const boost::json::value& value) const { answer(false, value); }
   bool answered() const { return state_->answered.load(); }
 
@@ -59,7 +67,12 @@ class Responder {
 
   void answer(bool ok, const boost::json::value& value) const {
     if (state_->answered.exchange(true)) return;
-    state_->deliver(ok, value);
+    auto text = to_json_text(value);
+    if (!text) {
+      ok = false;
+      text = to_json_text(boost::json::value(text.error().display()));
+    }
+    state_->deliver(ok, JsonText{std::move(*text)});
   }
 
   std::shared_ptr<State> state_;

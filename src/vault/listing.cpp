@@ -134,6 +134,33 @@ boost::json::value to_json(const DocEntry& entry) {
   return object;
 }
 
+error::Result<shell::JsonText> to_json_text(const std::vector<DocEntry>& entries) {
+  std::size_t size = 2;
+  for (const auto& entry : entries) {
+    size += entry.path.size() + (entry.body ? entry.body->size() : 0) + 64;
+  }
+  shell::JsonText json;
+  json.text.reserve(size);  // escapes in the texts may still grow it, once
+  shell::JsonWriter writer(json.text);
+  writer.raw("[");
+  for (bool first = true; const auto& entry : entries) {
+    writer.raw(first ? R"({"path":)" : R"(,{"path":)");
+    first = false;
+    TRY(writer.string(entry.path));
+    writer.raw(R"(,"body":)");
+    if (entry.body) {
+      TRY(writer.string(*entry.body));
+    } else {
+      writer.null();
+    }
+    writer.raw(R"(,"updatedMs":)");
+    writer.integer(entry.updated_ms);
+    writer.raw("}");
+  }
+  writer.raw("]");
+  return json;
+}
+
 void sort_listing(std::vector<std::string>& paths) {
   std::vector<std::pair<std::string, std::string>> keyed;
   keyed.reserve(paths.size());

@@ -8,6 +8,7 @@
 #include <boost/json/value.hpp>
 
 #include "error/error.hpp"
+#include "shell/json_text.hpp"
 #include "vault/root.hpp"
 
 // What a vault holds, as `git` names it: tracked files and untracked ones that no ignore rule
@@ -24,6 +25,10 @@ struct DocEntry {
 
 // {"path", "body", "updatedMs"}.
 boost::json::value to_json(const DocEntry& entry);
+
+// The JSON array of the entries, written as text straight from them: a listing carries every
+// document's text, and is too large to build as a JSON value first.
+error::Result<shell::JsonText> to_json_text(const std::vector<DocEntry>& entries);
 
 // Every Markdown document, canvas file and attachment of the vault, sorted by the lower-cased
 // path with equal keys in `git`'s order, without repeats. Serves `list_documents` and the MCP

@@ -82,6 +82,19 @@ TEST_F(Listings, DocEntriesCarryBodiesAndTimes) {
             R"({"path":"docs/img/p.png","body":null,"updatedMs":1709294400123})");
 }
 
+// The listing's answer is written straight from the entries, and reads as their JSON form.
+TEST_F(Listings, DocEntriesAnswerAsTheirJsonForm) {
+  write_file(folder() / "docs/quotes \"and\" tabs\t.md", "line\n\t\"quoted\" \\ \x01 Öffnen 😀");
+  write_file(folder() / "docs/empty.md", "");
+  write_file(folder() / "docs/img/p.png", "png");
+  const auto entries = *vault::list_doc_entries_blocking(data(), "notes");
+  ASSERT_EQ(entries.size(), 3u);
+  boost::json::array array;
+  for (const auto& entry : entries) array.push_back(vault::to_json(entry));
+  EXPECT_EQ(vault::to_json_text(entries)->text, boost::json::serialize(array));
+  EXPECT_EQ(vault::to_json_text({})->text, "[]");
+}
+
 TEST_F(Listings, UnreadableDocumentsCostOnlyTheirEntry) {
   write_file(folder() / "docs/good.md", "good");
   write_file(folder() / "docs/latin1.md", "caf\xE9");

@@ -138,10 +138,12 @@ void list_documents(shell::App& app, shell::Invocation invocation) {
 void list_doc_entries(shell::App& app, shell::Invocation invocation) {
   run_async(app, std::move(invocation), [](shell::App& app, const Args& args) -> Awaitable {
     auto vault_name = CO_TRY(args.text("vaultName"));
-    co_return co_await on_pool(app,
-                               [data = vault::AppDataDir(app), vault_name = std::move(vault_name)] {
-                                 return vault::list_doc_entries_blocking(data, vault_name);
-                               });
+    // The answer is written as JSON text on the pool, straight from the entries.
+    co_return co_await app.runtime().blocking(
+        [data = vault::AppDataDir(app), vault_name = std::move(vault_name)]() -> Answer {
+          const auto entries = TRY(vault::list_doc_entries_blocking(data, vault_name));
+          return TRY(vault::to_json_text(entries));
+        });
   });
 }
 

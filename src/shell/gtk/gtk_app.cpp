@@ -675,7 +675,9 @@ void GtkApp::on_page_message(Window& w, const std::string& text, WebKitScriptMes
   w.bridge->begin_document(nonce);
   auto page_reply = std::make_unique<PageReply>(reply, context);
 
-  if (m.contains("hello")) return w.bridge->send_reply(nonce, std::move(page_reply), true, nullptr);
+  if (m.contains("hello")) {
+    return w.bridge->send_reply(nonce, std::move(page_reply), true, JsonText{"null"});
+  }
 
   std::string command;
   json::object args;
@@ -687,8 +689,8 @@ void GtkApp::on_page_message(Window& w, const std::string& text, WebKitScriptMes
       .args = std::move(args),
       .window = w.label,
       .origin = origin,
-      .responder = Responder([bridge = w.bridge, nonce, held](bool ok, const json::value& value) {
-        bridge->send_reply(nonce, std::move(*held), ok, value);
+      .responder = Responder([bridge = w.bridge, nonce, held](bool ok, JsonText answer) {
+        bridge->send_reply(nonce, std::move(*held), ok, std::move(answer));
       }),
       .channel_sink = [bridge = std::weak_ptr<PageBridge>(w.bridge),
                        nonce]() -> std::shared_ptr<Channel::Sink> {

@@ -38,6 +38,16 @@ std::string value_text(const json::value& value) {
   return "null";
 }
 
+// {"s":N,"ok":…} or {"s":N,"err":…}: the answer's text is copied once, as answers can be
+// megabytes.
+std::string reply_text(std::uint64_t sequence, bool ok, const std::string& answer) {
+  const std::string head = fmt::format(R"({{"s":{},"{}":)", sequence, ok ? "ok" : "err");
+  std::string text;
+  text.reserve(head.size() + answer.size() + 1);
+  text.append(head).append(answer).push_back('}');
+  return text;
+}
+
 class DocumentChannelSink : public Channel::Sink {
  public:
   DocumentChannelSink(std::weak_ptr<PageBridge> bridge, std::string nonce)
@@ -150,12 +160,8 @@ void PageBridge::send_event(std::string_view event, const json::value& payload) 
 }
 
 void PageBridge::send_reply(const std::string& nonce, std::unique_ptr<PageReply> reply, bool ok,
-                            const json::value& value) {
-  auto text = to_json_text(value);
-  std::string answer =
-      text ? fmt::format(R"("{}":{})", ok ? "ok" : "err", *text)
-           : fmt::format(R"("err":{})", json::serialize(json::value(text.error().display())));
-  Item item{nonce, std::move(answer), std::move(reply)};
+                            JsonText answer) {
+  Item item{nonce, std::move(answer.text), std::move(reply), ok};
   if (queue(item, true)) {
     // An answer given on the main thread (a synchronous command) goes out now, with everything
     // queued before it, instead of a loop turn later.
@@ -199,7 +205,7 @@ void PageBridge::flush() {
     if (!item.nonce.empty() && item.nonce != nonce) continue;
     if (item.reply) {
       send_batch();
-      item.reply->send(fmt::format(R"({{"s":{},{}}})", next_sequence_++, item.json));
+      item.reply->send(reply_text(next_sequence_++, item.ok, item.json));
       continue;
     }
     if (!batch.empty()) batch += ',';

@@ -55,7 +55,7 @@ class PageBridge : public std::enable_shared_from_this<PageBridge> {
                           std::span<const std::uint8_t> bytes);
   void send_event(std::string_view event, const boost::json::value& payload);
   void send_reply(const std::string& nonce, std::unique_ptr<PageReply> reply, bool ok,
-                  const boost::json::value& value);
+                  JsonText answer);
 
   // The sender that channel arguments of one call from the document `nonce` use.
   std::shared_ptr<Channel::Sink> channel_sink(const std::string& nonce);
@@ -65,6 +65,7 @@ class PageBridge : public std::enable_shared_from_this<PageBridge> {
     std::string nonce;  // empty: for whichever document is current (events)
     std::string json;   // a channel or event item, or the answer of a reply
     std::unique_ptr<PageReply> reply;
+    bool ok = true;  // for a reply: resolved, not rejected
   };
 
   bool queue(Item& item, bool require_current);  // takes the item only when queued

@@ -66,7 +66,7 @@ void open_through_opener(App& app, std::string_view label, WebKitWebView* view,
       .args = {{"url", uri}},
       .window = std::string(label),
       .origin = origin_of(page ? page : ""),
-      .responder = Responder([](bool, const boost::json::value&) {}),
+      .responder = Responder([](bool, JsonText) {}),
       .channel_sink = {},
   });
 }

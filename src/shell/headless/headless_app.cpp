@@ -198,6 +198,22 @@ void HeadlessApp::write_line(const json::object& line) {
   std::fflush(stdout);
 }
 
+// {"id":…,"ok":…} or {"id":…,"err":…}, the answer written as the command's JSON text is, without
+// another copy of it: answers can be megabytes.
+void HeadlessApp::write_answer(const json::value& id, bool ok, const std::string& answer) {
+  auto id_text = to_json_text(id);
+  if (!id_text) {
+    std::fprintf(stderr, "headless: dropped an answer: %s\n", id_text.error().display().c_str());
+    return;
+  }
+  const std::string head = "{\"id\":" + *id_text + (ok ? ",\"ok\":" : ",\"err\":");
+  std::lock_guard lock(output_mutex_);
+  std::fwrite(head.data(), 1, head.size(), stdout);
+  std::fwrite(answer.data(), 1, answer.size(), stdout);
+  std::fputs("}\n", stdout);
+  std::fflush(stdout);
+}
+
 void HeadlessApp::write_window_op(std::string_view label, std::string_view op, json::object extra) {
   json::object line{{"window", label}, {"op", op}};
   for (auto& member : extra) line[member.key()] = std::move(member.value());
@@ -499,8 +515,8 @@ void HeadlessApp::handle_call(const json::object& message, std::vector<std::stri
       .args = {},
       .window = "main",
       .origin = std::string(kOwnOrigin),
-      .responder = Responder([this, id](bool ok, const json::value& value) {
-        write_line({{"id", id}, {ok ? "ok" : "err", value}});
+      .responder = Responder([this, id](bool ok, JsonText answer) {
+        write_answer(id, ok, answer.text);
         on_answered();
       }),
       .channel_sink = [sink = channels_] { return std::static_pointer_cast<Channel::Sink>(sink); },
