@@ -18,7 +18,7 @@ extern char** environ;
 namespace {
 
 const process::ErrorPolicy kPolicy{
-    .spawn_failure = [](const std::string& e) { return error::Error::failed(e); },
+    .spawn_failure = [](const error::Error& e) { return e; },
     .time_out = [](std::chrono::nanoseconds) { return error::Error::failed("time-out"); },
     .failure = [](std::string e) { return error::Error::failed(std::move(e)); },
 };

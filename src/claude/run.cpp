@@ -8,8 +8,9 @@ namespace claude {
 error::Result<std::string> run_command(const process::Command& command, std::string_view label) {
   const process::ErrorPolicy policy{
       .spawn_failure =
-          [label](const std::string& system_error) {
-            return error::Error::failed(fmt::format("failed to spawn {}: {}", label, system_error));
+          [label](const error::Error& not_started) {
+            return error::Error::failed(
+                fmt::format("failed to spawn {}: {}", label, not_started.text()));
           },
       .time_out =
           [label](std::chrono::nanoseconds limit) {

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <cerrno>
+
 #include "process/command.hpp"
 #include "process/run.hpp"
 
@@ -49,11 +51,32 @@ const std::vector<std::string>& redirecting_variables() {
 }
 
 namespace {
-constexpr std::string_view kSpawnFailure = "failed to spawn git (is git installed and on PATH?): ";
+
+constexpr std::string_view kSpawnFailure = "failed to spawn git";
+
+// The system found no `git` to start, or one it may not run: the one case the hint is about.
+bool is_missing_program(const error::Error& not_started) {
+  return not_started.kind() == error::Error::Kind::Io &&
+         (not_started.text() == error::describe_os_error(ENOENT) ||
+          not_started.text() == error::describe_os_error(EACCES));
+}
+
+// A command the runner refused keeps the refusal's own text: it names the bad value, and no
+// installation of git would change it.
+error::Error not_started_error(const error::Error& not_started) {
+  if (not_started.kind() != error::Error::Kind::Io) return not_started;
+  if (is_missing_program(not_started)) {
+    return error::Error::git(
+        fmt::format("{} (is git installed and on PATH?): {}", kSpawnFailure, not_started.text()));
+  }
+  return error::Error::git(fmt::format("{}: {}", kSpawnFailure, not_started.text()));
+}
+
 }  // namespace
 
 bool is_spawn_failure(const error::Error& error) {
-  return error.kind() == error::Error::Kind::Git && error.text().starts_with(kSpawnFailure);
+  if (error.kind() != error::Error::Kind::Git) return error.kind() == error::Error::Kind::Failed;
+  return error.text().starts_with(kSpawnFailure);
 }
 
 std::string label_of(const std::vector<std::string>& arguments) {
@@ -77,10 +100,7 @@ error::Result<std::string> run_git_inner(const std::optional<std::filesystem::pa
   const std::string label = label_of(arguments);
 
   const process::ErrorPolicy policy{
-      .spawn_failure =
-          [](const std::string& system_error) {
-            return error::Error::git(fmt::format("{}{}", kSpawnFailure, system_error));
-          },
+      .spawn_failure = not_started_error,
       .time_out =
           [&label](std::chrono::nanoseconds time_limit) {
             return error::Error::git(fmt::format("`git {}` timed out after {}s", label,

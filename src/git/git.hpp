@@ -43,8 +43,9 @@ error::Result<void> validate_token(const std::optional<std::string>& token,
 // work tree, index or object store than the one of its working folder; no run gets them.
 const std::vector<std::string>& redirecting_variables();
 
-// True for the error of a run whose `git` was never started (not found, or a text holding a NUL):
-// unlike a failed run it says nothing about the repository.
+// True for the error of a run that has no answer of `git`'s own: `git` was never started (not
+// found, or a command refused for a text holding a NUL) or could not be waited for. Unlike a
+// failed run it says nothing about the repository.
 bool is_spawn_failure(const error::Error& error);
 
 // The arguments joined with single spaces, as the error texts show a run.
@@ -56,9 +57,11 @@ std::string label_of(const std::vector<std::string>& arguments);
 // (GIT_CEILING_DIRECTORIES is the folder's parent: for a vault the vault root, for a clone in the
 // vault root the folder above it), and gets none of the redirecting variables, so it acts on the
 // repository of `folder` or fails. Answers the trimmed standard output. Errors: Error::Git
-// "failed to spawn git (is git installed and on PATH?): {}", "`git {}` timed out after {}s",
-// `git`'s trimmed standard error, or "`git {}` failed" when that is empty; Error::Failed "failed
-// to wait for child: {}". Blocking.
+// "failed to spawn git (is git installed and on PATH?): {}" when the system finds no `git` it may
+// run, "failed to spawn git: {}" for another reason of the system's, "`git {}` timed out after
+// {}s", `git`'s trimmed standard error, or "`git {}` failed" when that is empty; Error::Failed
+// "failed to wait for child: {}", or the runner's own text for a command it refused ("argument {}
+// contains a NUL byte: {}"). Blocking.
 error::Result<std::string> run_git_inner(const std::optional<std::filesystem::path>& folder,
                                          const std::vector<std::string>& arguments,
                                          std::chrono::nanoseconds limit,

@@ -111,7 +111,7 @@ error::Result<std::string> run_to_completion(const Command& command, std::chrono
   auto spawned =
       Child::spawn(command, Streams{Stream::Null, Stream::Pipe, Stream::Pipe, Session::NewGroup},
                    completion_groups());
-  if (!spawned) return policy.spawn_failure(spawned.error().text());
+  if (!spawned) return policy.spawn_failure(spawned.error());
   const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(limit);
   Child& child = *spawned;
   UniqueFd out = child.take_stdout();

@@ -11,8 +11,10 @@ namespace process {
 
 // The errors a caller of `run_to_completion` makes of each way a run can fail.
 struct ErrorPolicy {
-  // The child could not be started; given the system's reason, as "<message> (os error N)".
-  std::function<error::Error(const std::string& system_error)> spawn_failure;
+  // The child was not started; given the runner's error: an Error::Io with the system's reason
+  // ("<message> (os error N)"), or an Error::Failed when the runner refused the command (a text
+  // holding a NUL, the app ending).
+  std::function<error::Error(const error::Error& not_started)> spawn_failure;
   // The time limit was reached and the child was killed; given the limit.
   std::function<error::Error(std::chrono::nanoseconds limit)> time_out;
   // The child ended without success; given its standard error, decoded and trimmed.

@@ -67,12 +67,25 @@ TEST_F(GitRepo, NeverWaitsForCredentials) {
   EXPECT_EQ(result.error().kind(), error::Error::Kind::Git);
 }
 
-TEST(GitRunner, WithoutGitOnTheSearchPathTheRunFailsToSpawn) {
-  TempDir empty;
-  ScopedEnv path("PATH", empty.path().c_str());
-  EXPECT_EQ(outcome(git::run_git_inner(empty.path(), {"status"}, git::GIT_TIMEOUT, std::nullopt)),
+// The hint about installing git only where the system found none it may run; a command refused
+// for its text keeps the refusal's own words.
+TEST(GitRunner, ARunThatDoesNotStartSaysWhy) {
+  TempDir bin;
+  ScopedEnv path("PATH", bin.path().c_str());
+  const auto run = [&](const std::vector<std::string>& arguments) {
+    return git::run_git_inner(bin.path(), arguments, git::GIT_TIMEOUT, std::nullopt);
+  };
+  EXPECT_EQ(outcome(run({"status"})),
             "error: git: failed to spawn git (is git installed and on PATH?): No such file or "
             "directory (os error 2)");
+  test_support::write_file(bin.path() / "git", "#!/bin/sh\n");
+  EXPECT_EQ(outcome(run({"status"})),
+            "error: git: failed to spawn git (is git installed and on PATH?): Permission denied "
+            "(os error 13)");
+  using namespace std::string_literals;
+  const auto refused = run({"cat-file", "-e", "HEAD:docs\0.md"s});
+  EXPECT_EQ(outcome(refused), "error: argument 3 contains a NUL byte: HEAD:docs\\0.md");
+  EXPECT_TRUE(git::is_spawn_failure(refused.error()));
 }
 
 // A stand-in `git` on the search path that records what it was given.

@@ -20,7 +20,7 @@ using error::Error;
 
 // A policy whose errors show which builder made them and with what.
 const process::ErrorPolicy kPolicy{
-    .spawn_failure = [](const std::string& e) { return Error::refused("spawn: " + e); },
+    .spawn_failure = [](const Error& e) { return Error::refused("spawn: " + e.text()); },
     .time_out =
         [](std::chrono::nanoseconds limit) {
           return Error::refused(fmt::format("time-out: {}s", process::whole_seconds(limit)));

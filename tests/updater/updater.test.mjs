@@ -6,13 +6,13 @@ import { execFile, execFileSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import {
   copyFileSync, existsSync, lstatSync, mkdirSync, mkdtempSync, readFileSync, readdirSync,
-  readlinkSync, rmSync, symlinkSync, writeFileSync,
+  readlinkSync, realpathSync, rmSync, symlinkSync, writeFileSync,
 } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join, relative } from 'node:path';
 import { after, before, test } from 'node:test';
-import { Headless } from '../support/headless.mjs';
+import { Headless, makeTestHome } from '../support/headless.mjs';
 
 const DRIVER = process.env.QUEVRA_UPDATER_DRIVER;
 const NEXT_BIN = process.env.QUEVRA_NEXT_BIN;
@@ -230,6 +230,41 @@ test('a newer version is offered, downloaded with its progress, installed and th
     await app.kill();
   }
   assert.ok(!existsSync(join(prefix, 'x')));
+});
+
+test('an update installed while the program runs is what its restart becomes: one primary of the new version', async (t) => {
+  const running = join(root, 'running');
+  run('cmake', ['--install', BUILD_DIR, '--prefix', running, '--strip']);
+  const installed = realpathSync(join(running, PROGRAM));
+  const home = makeTestHome();
+  t.after(() => home.remove());
+  const launch = () => Headless.start({ home: { ...home, remove() {} }, bin: join(running, 'bin/quevra-desktop') });
+  const app = launch();
+  t.after(() => app.kill());
+  await app.waitFor((l) => l.tray);
+  assert.equal((await app.call('plugin:app|version')).ok, CURRENT);
+
+  // The program's endpoint and key are its build's own: the driver installs, as its updater would.
+  const url = serve('running.tar.gz', readFileSync(update));
+  const endpoint = serve('running.json', manifest(NEXT_VERSION, url, sign(key, update)));
+  const { lines } = await drive(endpoint, key.pubkey, 'update', { bin: installed });
+  assert.deepEqual(lines.at(-1), { installed: true }, JSON.stringify(lines));
+
+  const { pid } = app.child;
+  app.send({ id: 'restart', cmd: 'plugin:process|restart', args: {} });
+  const recorded = await app.waitFor((l) => l.restart);
+  assert.deepEqual(recorded.restart, { program: installed, args: ['--headless'] });
+  const from = app.lines.indexOf(recorded);
+  await app.waitFor((l) => l.tray, { from });
+  assert.equal(app.child.exitCode, null);
+  assert.equal(app.child.pid, pid);
+  assert.equal((await app.call('plugin:app|version')).ok, NEXT_VERSION);
+  assert.equal(readFileSync(`/proc/${pid}/exe`).equals(readFileSync(join(nextTree, PROGRAM))), true);
+
+  const further = launch();
+  assert.deepEqual(await further.exited, { code: 0, signal: null });
+  assert.equal(further.lines.length, 0);
+  await app.waitFor((l) => l.window === 'main' && l.op === 'show', { from });
 });
 
 test('the program answers the updater commands: from its build tree it offers nothing', async () => {

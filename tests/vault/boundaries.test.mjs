@@ -128,7 +128,7 @@ test('a refresh keeps the commit a conflicted sync left at a backup ref before i
 test('a text with a NUL is never cut short on its way to git: the command answers an error', async () => {
   const { folder, bare } = makeVault('cut');
   const sha = git(folder, 'rev-parse', 'HEAD');
-  const refused = /^git: failed to spawn git \(is git installed and on PATH\?\): argument \d+ contains a NUL byte: /;
+  const refused = /^argument \d+ contains a NUL byte: /;
   const calls = [
     ['read_doc_at_ref', { vaultName: 'cut', path: 'docs\u0000.md', commitSha: sha }],
     ['read_doc_at_ref', { vaultName: 'cut', path: 'docs/a.md\u0000other.md', commitSha: sha }],
