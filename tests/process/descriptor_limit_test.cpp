@@ -15,7 +15,7 @@ namespace {
 using namespace std::chrono_literals;
 
 const process::ErrorPolicy kPolicy{
-    [](const std::string& text) { return error::Error::failed(text); },
+    [](const error::Error& spawn_error) { return spawn_error; },
     [](std::chrono::nanoseconds) { return error::Error::failed("timed out"); },
     [](std::string text) { return error::Error::failed(text); }};
 
