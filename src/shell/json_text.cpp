@@ -202,6 +202,21 @@ error::Result<void> JsonWriter::value(const boost::json::value& value) {
   return error::ok();
 }
 
+std::size_t JsonText::size() const {
+  std::size_t size = text.size();
+  for (const auto& piece : rest) size += piece.size();
+  return size;
+}
+
+std::string JsonText::joined() && {
+  if (rest.empty()) return std::move(text);
+  std::string whole;
+  whole.reserve(size());
+  whole.append(text);
+  for (const auto& piece : rest) whole.append(piece);
+  return whole;
+}
+
 error::Result<std::string> to_json_text(const boost::json::value& value) {
   std::string out;
   TRY(JsonWriter(out).value(value));

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <boost/json/value.hpp>
 
@@ -14,8 +15,15 @@ namespace shell {
 bool is_valid_utf8(std::string_view text);
 
 // JSON text for a page, as JsonWriter wrote it: well-formed, UTF-8 throughout, numbers finite.
+// A large answer written by several threads comes as `text` followed by the pieces of `rest`, in
+// order, so that it is sent piece by piece and never joined in memory where that can be avoided.
 struct JsonText {
   std::string text;
+  std::vector<std::string> rest = {};
+
+  std::size_t size() const;
+  // The whole text as one string, for a backend that takes nothing else.
+  std::string joined() &&;
 };
 
 // Writes JSON text in one pass and refuses, as it goes, what JSON cannot carry faithfully:

@@ -124,6 +124,78 @@ EntryOutcome read_entry(DocumentReader& reader, const std::filesystem::path& fol
 const std::vector<std::string> kListArguments = {"ls-files", "-z", "--cached", "--others",
                                                  "--exclude-standard"};
 
+// Large listings are read by a few threads at once: the time goes into the file system.
+constexpr std::size_t kPathsPerThread = 256;
+constexpr std::size_t kReadThreads = 4;
+
+error::Result<std::vector<std::string>> doc_entry_paths(const std::filesystem::path& folder) {
+  auto arguments = kListArguments;
+  arguments.insert(arguments.end(), {"--", "docs"});
+  return git_listing(folder, std::move(arguments), is_listed_doc_entry);
+}
+
+std::string skipped_line(std::string_view path, const error::Error& why) {
+  return fmt::format("skipping unreadable doc {}: {}", path, why.text());
+}
+
+// {"path":…,"body":…,"updatedMs":…}
+error::Result<void> write_entry(shell::JsonWriter& writer, const DocEntry& entry) {
+  writer.raw(R"({"path":)");
+  TRY(writer.string(entry.path));
+  writer.raw(R"(,"body":)");
+  if (entry.body) {
+    TRY(writer.string(*entry.body));
+  } else {
+    writer.null();
+  }
+  writer.raw(R"(,"updatedMs":)");
+  writer.integer(entry.updated_ms);
+  writer.raw("}");
+  return error::ok();
+}
+
+// One slice of a listing, written as JSON text by the thread that read it: every entry followed
+// by a comma, in chunks that are filled once and never regrown, so that no page of the answer is
+// touched twice. Each document's text lives only until it is written, in memory the next one
+// reuses.
+class SliceWriter {
+ public:
+  explicit SliceWriter(const std::filesystem::path& folder) : folder_(folder), reader_(folder) {}
+
+  std::vector<std::string> chunks;
+  std::vector<std::string> skipped;  // a line for each document left out
+  error::Result<void> done = error::ok();
+
+  void add(const std::string& path) {
+    auto entry = read_entry(reader_, folder_, path);
+    if (!entry) {
+      skipped.push_back(skipped_line(path, entry.error()));
+      return;
+    }
+    if (!done) return;  // the listing fails; only the lines about left-out documents remain
+    std::string& chunk = room_for(entry->path.size() + (entry->body ? entry->body->size() : 0));
+    shell::JsonWriter writer(chunk);
+    done = write_entry(writer, *entry);
+    writer.raw(",");
+  }
+
+ private:
+  // Most entries are of a few kilobytes; one chunk holds many of them.
+  static constexpr std::size_t kChunkBytes = 64 << 10;
+  static constexpr std::size_t kEntryFrame = 64;  // keys, punctuation and the time
+
+  std::string& room_for(std::size_t text_bytes) {
+    const std::size_t bytes = text_bytes + kEntryFrame;
+    if (chunks.empty() || chunks.back().capacity() - chunks.back().size() < bytes) {
+      chunks.emplace_back().reserve(std::max(kChunkBytes, bytes));
+    }
+    return chunks.back();
+  }
+
+  const std::filesystem::path& folder_;
+  DocumentReader reader_;
+};
+
 }  // namespace
 
 boost::json::value to_json(const DocEntry& entry) {
@@ -144,18 +216,9 @@ error::Result<shell::JsonText> to_json_text(const std::vector<DocEntry>& entries
   shell::JsonWriter writer(json.text);
   writer.raw("[");
   for (bool first = true; const auto& entry : entries) {
-    writer.raw(first ? R"({"path":)" : R"(,{"path":)");
+    if (!first) writer.raw(",");
     first = false;
-    TRY(writer.string(entry.path));
-    writer.raw(R"(,"body":)");
-    if (entry.body) {
-      TRY(writer.string(*entry.body));
-    } else {
-      writer.null();
-    }
-    writer.raw(R"(,"updatedMs":)");
-    writer.integer(entry.updated_ms);
-    writer.raw("}");
+    TRY(write_entry(writer, entry));
   }
   writer.raw("]");
   return json;
@@ -185,13 +248,10 @@ error::Result<std::vector<std::string>> list_documents_blocking(const AppDataDir
 error::Result<std::vector<DocEntry>> list_doc_entries_blocking(const AppDataDir& data,
                                                                std::string_view vault_name) {
   const auto folder = TRY(vault_dir(data, vault_name));
-  auto arguments = kListArguments;
-  arguments.insert(arguments.end(), {"--", "docs"});
-  const auto paths = TRY(git_listing(folder, std::move(arguments), is_listed_doc_entry));
+  const auto paths = TRY(doc_entry_paths(folder));
   std::vector<DocEntry> entries;
   entries.reserve(paths.size());
-  // Large listings are read by a few threads at once: the time goes into the file system.
-  auto outcomes = map_in_order(paths, 256, 4, [&folder] {
+  auto outcomes = map_in_order(paths, kPathsPerThread, kReadThreads, [&folder] {
     return [reader = DocumentReader(folder), &folder](const std::string& path) mutable {
       return read_entry(reader, folder, path);
     };
@@ -199,14 +259,35 @@ error::Result<std::vector<DocEntry>> list_doc_entries_blocking(const AppDataDir&
   for (std::size_t i = 0; auto& outcome : outcomes) {
     const auto& path = paths[i++];
     if (!outcome) {
-      std::fprintf(
-          stderr, "%s\n",
-          fmt::format("skipping unreadable doc {}: {}", path, outcome.error().text()).c_str());
+      std::fprintf(stderr, "%s\n", skipped_line(path, outcome.error()).c_str());
       continue;
     }
     entries.push_back(std::move(outcome).value());
   }
   return entries;
+}
+
+error::Result<shell::JsonText> list_doc_entries_json_blocking(const AppDataDir& data,
+                                                              std::string_view vault_name) {
+  const auto folder = TRY(vault_dir(data, vault_name));
+  const auto paths = TRY(doc_entry_paths(folder));
+  auto slices = map_slices_in_order(paths, kPathsPerThread, kReadThreads,
+                                    [&folder](std::span<const std::string> slice) {
+                                      SliceWriter writer(folder);
+                                      for (const auto& path : slice) writer.add(path);
+                                      return writer;
+                                    });
+  shell::JsonText json{"["};
+  error::Result<void> done = error::ok();
+  for (auto& slice : slices) {
+    for (const auto& line : slice.skipped) std::fprintf(stderr, "%s\n", line.c_str());
+    if (done && !slice.done) done = std::move(slice.done);
+    for (auto& chunk : slice.chunks) json.rest.push_back(std::move(chunk));
+  }
+  TRY(std::move(done));
+  if (!json.rest.empty()) json.rest.back().pop_back();  // the comma after the last entry
+  json.rest.emplace_back("]");
+  return json;
 }
 
 }  // namespace vault

@@ -42,6 +42,11 @@ error::Result<std::vector<std::string>> list_documents_blocking(const AppDataDir
 error::Result<std::vector<DocEntry>> list_doc_entries_blocking(const AppDataDir& data,
                                                                std::string_view vault_name);
 
+// The entries of list_doc_entries_blocking as to_json_text writes them, each document's text
+// written into the answer as it is read, by the thread that read it, without keeping the entries.
+error::Result<shell::JsonText> list_doc_entries_json_blocking(const AppDataDir& data,
+                                                              std::string_view vault_name);
+
 // The ordering of both listings: stable by the lower-cased path, compared byte by byte, then
 // without entries equal to the one before.
 void sort_listing(std::vector<std::string>& paths);

@@ -95,6 +95,50 @@ TEST_F(Listings, DocEntriesAnswerAsTheirJsonForm) {
   EXPECT_EQ(vault::to_json_text({})->text, "[]");
 }
 
+// The answer written while the documents are read, by several threads and in many pieces, is the
+// JSON form of the entries, with the same lines about the documents left out.
+TEST_F(Listings, DocEntriesWrittenAsReadAreTheEntriesJsonForm) {
+  std::string expected_errors;
+  for (int i = 0; i < 900; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "docs/d%04d.md", i);
+    if (i % 300 == 11) {
+      write_file(folder() / name, "caf\xE9");
+      expected_errors +=
+          std::string("skipping unreadable doc ") + name + ": stream did not contain valid UTF-8\n";
+    } else {
+      write_file(folder() / name, std::string(i % 7, '\n') + name + " \"q\" \\ \x01 Öffnen 😀" +
+                                      std::string(static_cast<std::size_t>(i % 400), 'x'));
+    }
+  }
+  write_file(folder() / "docs/img/p.png", "png");
+  testing::internal::CaptureStderr();
+  const auto entries = vault::list_doc_entries_blocking(data(), "notes");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), expected_errors);
+  testing::internal::CaptureStderr();
+  auto written = vault::list_doc_entries_json_blocking(data(), "notes");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), expected_errors);
+  ASSERT_TRUE(entries && written);
+  EXPECT_GT(written->rest.size(), 4u);
+  EXPECT_EQ(std::move(*written).joined(), vault::to_json_text(*entries)->text);
+}
+
+TEST_F(Listings, DocEntriesWrittenAsReadLeaveOutWhatTheEntriesLeaveOut) {
+  EXPECT_EQ(std::move(*vault::list_doc_entries_json_blocking(data(), "notes")).joined(), "[]");
+  write_file(folder() / "docs/good.md", "good");
+  write_file(folder() / "docs/caf\xE9.md", "a name that is not UTF-8");
+  testing::internal::CaptureStderr();
+  auto written = vault::list_doc_entries_json_blocking(data(), "notes");
+  const std::string errors = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(written);
+  EXPECT_EQ(
+      std::move(*written).joined(),
+      R"([{"path":"docs/good.md","body":"good","updatedMs":)" +
+          std::to_string(vault::list_doc_entries_blocking(data(), "notes")->at(0).updated_ms) +
+          "}]");
+  EXPECT_NE(errors.find("skipping unreadable doc docs/caf"), std::string::npos);
+}
+
 TEST_F(Listings, UnreadableDocumentsCostOnlyTheirEntry) {
   write_file(folder() / "docs/good.md", "good");
   write_file(folder() / "docs/latin1.md", "caf\xE9");

@@ -138,11 +138,10 @@ void list_documents(shell::App& app, shell::Invocation invocation) {
 void list_doc_entries(shell::App& app, shell::Invocation invocation) {
   run_async(app, std::move(invocation), [](shell::App& app, const Args& args) -> Awaitable {
     auto vault_name = CO_TRY(args.text("vaultName"));
-    // The answer is written as JSON text on the pool, straight from the entries.
+    // The answer is written as JSON text on the pool, as the documents are read.
     co_return co_await app.runtime().blocking(
         [data = vault::AppDataDir(app), vault_name = std::move(vault_name)]() -> Answer {
-          const auto entries = TRY(vault::list_doc_entries_blocking(data, vault_name));
-          return TRY(vault::to_json_text(entries));
+          return TRY(vault::list_doc_entries_json_blocking(data, vault_name));
         });
   });
 }

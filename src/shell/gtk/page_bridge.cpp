@@ -161,7 +161,7 @@ void PageBridge::send_event(std::string_view event, const json::value& payload) 
 
 void PageBridge::send_reply(const std::string& nonce, std::unique_ptr<PageReply> reply, bool ok,
                             JsonText answer) {
-  Item item{nonce, std::move(answer.text), std::move(reply), ok};
+  Item item{nonce, std::move(answer).joined(), std::move(reply), ok};
   if (queue(item, true)) {
     // An answer given on the main thread (a synchronous command) goes out now, with everything
     // queued before it, instead of a loop turn later.

@@ -198,9 +198,9 @@ void HeadlessApp::write_line(const json::object& line) {
   std::fflush(stdout);
 }
 
-// {"id":…,"ok":…} or {"id":…,"err":…}, the answer written as the command's JSON text is, without
-// another copy of it: answers can be megabytes.
-void HeadlessApp::write_answer(const json::value& id, bool ok, const std::string& answer) {
+// {"id":…,"ok":…} or {"id":…,"err":…}, the answer written as the command's JSON text is, piece by
+// piece and without another copy of it: answers can be megabytes.
+void HeadlessApp::write_answer(const json::value& id, bool ok, const JsonText& answer) {
   auto id_text = to_json_text(id);
   if (!id_text) {
     std::fprintf(stderr, "headless: dropped an answer: %s\n", id_text.error().display().c_str());
@@ -209,7 +209,9 @@ void HeadlessApp::write_answer(const json::value& id, bool ok, const std::string
   const std::string head = "{\"id\":" + *id_text + (ok ? ",\"ok\":" : ",\"err\":");
   std::lock_guard lock(output_mutex_);
   std::fwrite(head.data(), 1, head.size(), stdout);
-  std::fwrite(answer.data(), 1, answer.size(), stdout);
+  // A piece larger than the stream's buffer goes to the descriptor as it is, without a copy.
+  std::fwrite(answer.text.data(), 1, answer.text.size(), stdout);
+  for (const auto& piece : answer.rest) std::fwrite(piece.data(), 1, piece.size(), stdout);
   std::fputs("}\n", stdout);
   std::fflush(stdout);
 }
@@ -516,7 +518,7 @@ void HeadlessApp::handle_call(const json::object& message, std::vector<std::stri
       .window = "main",
       .origin = std::string(kOwnOrigin),
       .responder = Responder([this, id](bool ok, JsonText answer) {
-        write_answer(id, ok, answer.text);
+        write_answer(id, ok, answer);
         on_answered();
       }),
       .channel_sink = [sink = channels_] { return std::static_pointer_cast<Channel::Sink>(sink); },

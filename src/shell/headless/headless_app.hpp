@@ -75,7 +75,7 @@ class HeadlessApp : public App {
   void on_answered();
   void on_input_end();
   void write_line(const boost::json::object& line);
-  void write_answer(const boost::json::value& id, bool ok, const std::string& answer);
+  void write_answer(const boost::json::value& id, bool ok, const JsonText& answer);
   void write_window_op(std::string_view label, std::string_view op, boost::json::object extra = {});
   void write_tray(std::string_view id);
   // A driver's choice of a menu-bar item, as a click on it.
