@@ -81,6 +81,13 @@ test('set_tray_labels replaces the menu texts, and "meetings" reaches the main p
   const session = await startSession({ bin: BIN, args: ['--automation'], env: { ...process.env, ...home.env } });
   try {
     const name = await itemName();
+    // The page sends its own labels as it starts, before it lists the vaults: let it finish.
+    for (let i = 0; i < 100; i += 1) {
+      const state = await session.driver.executeScript(
+        "return document.querySelector('[data-testid=vault-list]')?.dataset.state");
+      if (state === 'ready') break;
+      await sleep(100);
+    }
     const labels = { open: 'Quevra öffnen', meetings: 'Besprechungsnotizen aufnehmen', quit: 'Quevra beenden' };
     assert.deepEqual(await invoke(session.driver, 'set_tray_labels', { labels }), { ok: null });
     assert.deepEqual(menuEntries(name), [

@@ -87,9 +87,10 @@ test('the main window opens maximized, restores to 1280 x 800 and stays at least
   assert.equal(maximized.width, monitors[0].size.width);
   const artifacts = join(process.env.QUEVRA_BUILD_DIR, 'artifacts');
   mkdirSync(artifacts, { recursive: true });
-  // The stand-in page lists the vaults through the bridge; shoot once it has answered.
+  // The page lists the vaults through the bridge; shoot once it has answered.
   await until(
-    async () => (await session.driver.executeScript("return document.getElementById('vaults-status')?.textContent")) === 'No vaults yet.',
+    async () => (await session.driver.executeScript(
+      "return document.querySelector('[data-testid=vault-list]')?.dataset.state")) === 'ready',
     'the page to list the vaults',
   );
   await sleep(1000);  // the answer is in the page; give WebKit a frame to paint it

@@ -1,0 +1,35 @@
+// The settings screen. Each card is one concern; cards of other modules go in their own files
+// here and are listed below.
+import { useTexts } from "../../i18n/texts";
+import { updateSetting, useSettings, type Language } from "../../settings/store";
+
+function LanguageCard() {
+  const texts = useTexts();
+  const { language } = useSettings().appearance;
+  return (
+    <div className="card">
+      <label className="field">
+        <span>{texts.language}</span>
+        <select
+          data-testid="language"
+          value={language}
+          onChange={(e) => updateSetting("appearance", { language: e.target.value as Language })}
+        >
+          <option value="en">English</option>
+          <option value="ja">日本語</option>
+        </select>
+      </label>
+    </div>
+  );
+}
+
+export function SettingsView() {
+  const texts = useTexts();
+  return (
+    <section className="settings" data-view="settings">
+      <h1>{texts.settingsTitle}</h1>
+      <LanguageCard />
+      {/* Launch at login, self-update, deep links and the agents' cards follow here. */}
+    </section>
+  );
+}
