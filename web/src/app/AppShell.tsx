@@ -1,9 +1,12 @@
-// The full application: navigation beside the current view.
-import { useEffect } from "react";
-import { setTrayLabels } from "../bridge";
+// The full application: navigation beside the current view, and the application events that
+// move between views.
+import { useEffect, useState } from "react";
+import { setTrayLabels, subscribe } from "../bridge";
+import { flushPendingSaves } from "../docs/pendingSaves";
 import { TEXTS, useTexts } from "../i18n/texts";
-import { navigate, type AppRoute } from "../routing/route";
+import { navigate, routeHash, type AppRoute } from "../routing/route";
 import { useSettings } from "../settings/store";
+import { refreshVaults, selectVault } from "../vault/store";
 import { AgentsView } from "../views/agents/AgentsView";
 import { DocsView } from "../views/docs/DocsView";
 import { MeetingsView } from "../views/meetings/MeetingsView";
@@ -24,10 +27,57 @@ function useTrayLabels(): void {
   }, [language]);
 }
 
-export function AppShell({ route }: { route: AppRoute }) {
+function useAppEvents(): void {
+  useEffect(() => {
+    const stops = [
+      subscribe("tray:open-meetings", () => navigate({ view: "meetings" })),
+      // The page holds several vaults: the document opens in the vault it belongs to.
+      subscribe("local-mcp:open", ({ vault, path }) => {
+        void (async () => {
+          const vaults = await refreshVaults();
+          if (vaults && !vaults.some((v) => v.name === vault)) {
+            console.error(`local-mcp:open: no vault named ${vault}`);
+            return;
+          }
+          selectVault(vault);
+          navigate({ view: "docs", path });
+        })();
+      }),
+    ];
+    return () => stops.forEach((stop) => stop());
+  }, []);
+}
+
+/**
+ * The route shown. Leaving a view or a document first saves what is unsaved; when that fails
+ * the URL goes back, and the editor keeps the text with the error.
+ */
+function useGuardedRoute(route: AppRoute): AppRoute {
+  const [shown, setShown] = useState(route);
+  const wanted = routeHash(route);
+  useEffect(() => {
+    if (wanted === routeHash(shown)) return;
+    let cancelled = false;
+    void flushPendingSaves().then((ok) => {
+      if (cancelled) return;
+      if (ok) setShown(route);
+      else navigate(shown);
+    });
+    return () => {
+      cancelled = true;
+    };
+    // The hash decides; the route object is new on each render.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [wanted]);
+  return shown;
+}
+
+export function AppShell({ route: asked }: { route: AppRoute }) {
   const texts = useTexts();
   const { language } = useSettings().appearance;
+  const route = useGuardedRoute(asked);
   useTrayLabels();
+  useAppEvents();
   useEffect(() => {
     document.documentElement.lang = language;
   }, [language]);

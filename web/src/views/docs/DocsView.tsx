@@ -1,36 +1,57 @@
-// The documents view: the vaults, the selected vault's tree and the open document.
-import { useEffect, useState } from "react";
-import { errorText, listVaults, type LocalVault } from "../../bridge";
-import { useTexts } from "../../i18n/texts";
+// The documents view: the vaults, the shown vault's tree and the open document or attachment.
+import { useCallback, useEffect, useState } from "react";
+import { errorText, listDocEntries } from "../../bridge";
+import { useDocsTexts } from "../../i18n/docsTexts";
+import { indexEntries, isMarkdownPath, type DocIndex } from "../../vault/docTree";
+import { refreshVaults, useVaultStore } from "../../vault/store";
+import { AttachmentView } from "./AttachmentView";
+import { DocumentView } from "./DocumentView";
+import { TreePanel } from "./TreePanel";
+import { VaultPanel } from "./VaultPanel";
 
-type VaultList = { state: "loading" } | { state: "ready"; vaults: LocalVault[] } | { state: "error"; error: string };
+type Entries = { vault: string; index: DocIndex | null; error: string | null; loading: boolean };
 
 export function DocsView({ path }: { path: string | null }) {
-  const texts = useTexts();
-  const [list, setList] = useState<VaultList>({ state: "loading" });
+  const t = useDocsTexts();
+  const store = useVaultStore();
+  const vault = store.current;
+  const pulled = vault ? (store.pulled[vault] ?? 0) : 0;
+  const [entries, setEntries] = useState<Entries | null>(null);
+
   useEffect(() => {
-    listVaults().then(
-      (vaults) => setList({ state: "ready", vaults }),
-      (e: unknown) => setList({ state: "error", error: errorText(e) }),
-    );
+    void refreshVaults();
   }, []);
+
+  const reload = useCallback(async () => {
+    if (!vault) return;
+    setEntries((e) => (e && e.vault === vault ? { ...e, loading: true } : { vault, index: null, error: null, loading: true }));
+    try {
+      const list = await listDocEntries(vault);
+      setEntries((e) => (e && e.vault !== vault ? e : { vault, index: indexEntries(list), error: null, loading: false }));
+    } catch (error) {
+      setEntries((e) => (e && e.vault !== vault ? e : { vault, index: e?.index ?? null, error: errorText(error), loading: false }));
+    }
+    void refreshVaults();
+  }, [vault]);
+
+  useEffect(() => {
+    void reload();
+  }, [reload, pulled]);
+
+  const current = entries && entries.vault === vault ? entries : null;
   return (
-    <section className="docs" data-view="docs" data-path={path ?? ""}>
-      <aside className="vaults" data-testid="vault-list" data-state={list.state}>
-        <h2>{texts.vaults}</h2>
-        {list.state === "loading" && <p className="muted">{texts.loading}</p>}
-        {list.state === "error" && <p className="error" role="alert">{list.error}</p>}
-        {list.state === "ready" && list.vaults.length === 0 && <p className="muted">{texts.noVaults}</p>}
-        {list.state === "ready" && (
-          <ul>
-            {list.vaults.map((v) => (
-              <li key={v.name} data-vault={v.name} data-sync-state="idle">
-                {v.name} <span className="muted">{v.branch}</span>
-              </li>
-            ))}
-          </ul>
-        )}
-      </aside>
+    <section className="docs" data-view="docs" data-path={path ?? ""} data-vault-shown={vault ?? ""}>
+      <VaultPanel />
+      {vault ? (
+        <TreePanel vault={vault} index={current?.index ?? null} loading={current?.loading ?? true} error={current?.error ?? null}
+          openPath={path} onChanged={reload} />
+      ) : (
+        <section className="tree"><p className="muted pad">{t.pickVault}</p></section>
+      )}
+      {vault && path && (isMarkdownPath(path)
+        ? <DocumentView key={`${vault}\u0000${path}`} vault={vault} path={path} onChanged={reload} />
+        : <AttachmentView key={`${vault}\u0000${path}`} vault={vault} path={path} onChanged={reload} />)}
+      {vault && !path && <div className="doc-pane empty"><p className="muted">{t.pickVault === "" ? "" : ""}</p></div>}
     </section>
   );
 }
