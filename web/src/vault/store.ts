@@ -18,6 +18,11 @@ export interface VaultStoreState {
   sync: Record<string, VaultSync>;
   /** Counts the pulls that brought changes, per vault: views reload when it moves. */
   pulled: Record<string, number>;
+  /**
+   * Counts finished syncs, per vault: the listing also holds files removed since the last
+   * commit, so the tree is read again once a sync has committed their removal.
+   */
+  synced: Record<string, number>;
 }
 
 const CURRENT_KEY = "quevra-desktop.current-vault";
@@ -33,7 +38,7 @@ function storedCurrent(): string | null {
   }
 }
 
-let state: VaultStoreState = { vaults: null, listError: null, current: null, sync: {}, pulled: {} };
+let state: VaultStoreState = { vaults: null, listError: null, current: null, sync: {}, pulled: {}, synced: {} };
 let initialised = false;
 const subscribers = new Set<() => void>();
 
@@ -65,7 +70,11 @@ export function autoSync(): AutoSync {
       window.addEventListener("focus", listener);
       return () => window.removeEventListener("focus", listener);
     },
-    onState: (name, s, detail) => set({ sync: { ...state.sync, [name]: { state: s, detail } } }),
+    onState: (name, s, detail) =>
+      set({
+        sync: { ...state.sync, [name]: { state: s, detail } },
+        ...(s === "idle" ? { synced: { ...state.synced, [name]: (state.synced[name] ?? 0) + 1 } } : {}),
+      }),
     onPulled: (name) => set({ pulled: { ...state.pulled, [name]: (state.pulled[name] ?? 0) + 1 } }),
     log: (line) => console.error(`auto-sync: ${line}`),
   });

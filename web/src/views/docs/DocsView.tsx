@@ -16,6 +16,7 @@ export function DocsView({ path }: { path: string | null }) {
   const store = useVaultStore();
   const vault = store.current;
   const pulled = vault ? (store.pulled[vault] ?? 0) : 0;
+  const synced = vault ? (store.synced[vault] ?? 0) : 0;
   const [entries, setEntries] = useState<Entries | null>(null);
 
   useEffect(() => {
@@ -36,7 +37,7 @@ export function DocsView({ path }: { path: string | null }) {
 
   useEffect(() => {
     void reload();
-  }, [reload, pulled]);
+  }, [reload, pulled, synced]);
 
   const current = entries && entries.vault === vault ? entries : null;
   return (
@@ -51,7 +52,7 @@ export function DocsView({ path }: { path: string | null }) {
       {vault && path && (isMarkdownPath(path)
         ? <DocumentView key={`${vault}\u0000${path}`} vault={vault} path={path} onChanged={reload} />
         : <AttachmentView key={`${vault}\u0000${path}`} vault={vault} path={path} onChanged={reload} />)}
-      {vault && !path && <div className="doc-pane empty"><p className="muted">{t.pickVault === "" ? "" : ""}</p></div>}
+      {vault && !path && <div className="doc-pane empty" />}
     </section>
   );
 }

@@ -121,7 +121,7 @@ export function VaultPanel() {
       <div className="vault-actions">
         {form === null && (
           <>
-            <button type="button" onClick={() => setForm("github")}>{t.cloneGithub}</button>
+            <button type="button" onClick={() => setForm("github")} data-testid="clone-github-open">{t.cloneGithub}</button>
             <button type="button" onClick={() => setForm("url")} data-testid="clone-url-open">{t.cloneUrl}</button>
           </>
         )}
