@@ -3,6 +3,7 @@
 import { useEffect, useRef } from "react";
 import { EditorState } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
+import { adoptEditorStyles } from "./cspStyles";
 import { applyHostText, editorExtensions } from "./setup";
 
 export interface EditorPaneProps {
@@ -33,6 +34,7 @@ export default function EditorPane({ docKey, initial, hostText, onChange, onSave
       }),
     });
     view.current = v;
+    adoptEditorStyles();
     performance.mark("quevra:editor-ready");
     return () => {
       v.destroy();
