@@ -221,3 +221,16 @@ test('the page\'s policy refuses an inline script, and a hostile document runs n
   assert.doesNotMatch(html, /<script|<iframe|<form|<svg|\son\w+=|href="javascript:/i);
   assert.equal(await page('return location.hash'), '#/docs/docs/hostile.md');
 });
+
+test('the settings screen switches the page\'s language and keeps it in local storage', async () => {
+  await click('[data-nav=settings]');
+  await until(() => exists('[data-testid=language]'), 'the settings screen');
+  const select = await session.driver.findElement({ css: '[data-testid=language]' });
+  await select.sendKeys('日本語');
+  await until(async () => (await page('return document.querySelector("[data-nav=docs]").textContent')) === 'ドキュメント',
+    'the Japanese texts');
+  assert.equal(await page('return document.documentElement.lang'), 'ja');
+  assert.deepEqual(JSON.parse(await page("return localStorage.getItem('quevra-desktop.appearance')")), { language: 'ja' });
+  artifact('settings.png', await session.driver.takeScreenshot());
+  await page("document.querySelector('[data-testid=language]').value = 'en'; document.querySelector('[data-testid=language]').dispatchEvent(new Event('change', { bubbles: true }))");
+});

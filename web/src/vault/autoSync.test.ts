@@ -105,8 +105,29 @@ describe("auto-sync", () => {
     expect(h.calls).toEqual(["a"]);
     release(synced);
     await settle();
+    // The change met the sync in flight: one more runs after it, then the focus one.
+    expect(h.calls).toEqual(["a", "a"]);
     h.focus();
     await settle();
+    expect(h.calls).toEqual(["a", "a", "a"]);
+  });
+
+  test("a change whose debounced sync meets one in flight is synced once that one ends", async () => {
+    let release: (o: SyncOutcome) => void = () => {};
+    const h = harness();
+    h.hooks.sync.mockImplementationOnce(async (vault) => {
+      h.calls.push(vault);
+      return new Promise<SyncOutcome>((r) => (release = r));
+    });
+    h.controller.join("a");
+    h.controller.changed("a");
+    h.controller.changed("a");
+    await vi.advanceTimersByTimeAsync(2_500);
+    expect(h.calls).toEqual(["a"]);
+    release(synced);
+    await settle();
+    expect(h.calls).toEqual(["a", "a"]);
+    await vi.advanceTimersByTimeAsync(5_000);
     expect(h.calls).toEqual(["a", "a"]);
   });
 

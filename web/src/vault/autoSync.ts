@@ -23,6 +23,8 @@ export class AutoSync {
   readonly #debounces = new Map<string, ReturnType<typeof setTimeout>>();
   readonly #inFlight = new Set<string>();
   readonly #suspended = new Set<string>();
+  // Vaults changed while their sync was in flight: that sync may have missed the change.
+  readonly #again = new Set<string>();
   #removeFocus: (() => void) | null = null;
   #stopped = false;
 
@@ -48,7 +50,8 @@ export class AutoSync {
       vaultName,
       setTimeout(() => {
         this.#debounces.delete(vaultName);
-        void this.sync(vaultName);
+        if (this.#inFlight.has(vaultName)) this.#again.add(vaultName);
+        else void this.sync(vaultName);
       }, WRITE_DEBOUNCE_MS),
     );
   }
@@ -77,6 +80,7 @@ export class AutoSync {
       this.hooks.onState(vaultName, "error", text);
     } finally {
       this.#inFlight.delete(vaultName);
+      if (this.#again.delete(vaultName)) void this.sync(vaultName);
     }
   }
 
@@ -89,10 +93,12 @@ export class AutoSync {
     this.#debounces.clear();
     this.#removeFocus?.();
     this.#removeFocus = null;
+    this.#again.clear();
   }
 
   #suspend(vaultName: string): void {
     this.#suspended.add(vaultName);
+    this.#again.delete(vaultName);
     const interval = this.#intervals.get(vaultName);
     if (interval !== undefined) clearInterval(interval);
     this.#intervals.delete(vaultName);
