@@ -11,7 +11,7 @@ export interface EditorPaneProps {
   initial: string;
   /** Text from disk to show in place of the current one (only given while nothing is unsaved). */
   hostText: string | null;
-  onChange(text: string): void;
+  onChange(text: () => string): void;
   onSave(): void;
 }
 

@@ -12,7 +12,8 @@ import { searchKeymap, highlightSelectionMatches } from "@codemirror/search";
 export const fromHost = Annotation.define<true>();
 
 export interface EditorCallbacks {
-  onChange(text: string): void;
+  /** The text is read only when it is needed: a keystroke in a large document stays cheap. */
+  onChange(text: () => string): void;
   onSave(): void;
 }
 
@@ -44,7 +45,10 @@ export function editorExtensions(cb: EditorCallbacks, readOnly = false): Extensi
     ]),
     EditorState.readOnly.of(readOnly),
     EditorView.updateListener.of((u) => {
-      if (u.docChanged && !u.transactions.every((t) => t.annotation(fromHost))) cb.onChange(u.state.doc.toString());
+      if (u.docChanged && !u.transactions.every((t) => t.annotation(fromHost))) {
+        const doc = u.state.doc;
+        cb.onChange(() => doc.toString());
+      }
     }),
     theme,
   ];

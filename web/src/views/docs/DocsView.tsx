@@ -28,6 +28,7 @@ export function DocsView({ path }: { path: string | null }) {
     setEntries((e) => (e && e.vault === vault ? { ...e, loading: true } : { vault, index: null, error: null, loading: true }));
     try {
       const list = await listDocEntries(vault);
+      performance.mark("quevra:entries-listed");
       setEntries((e) => (e && e.vault !== vault ? e : { vault, index: indexEntries(list), error: null, loading: false }));
     } catch (error) {
       setEntries((e) => (e && e.vault !== vault ? e : { vault, index: e?.index ?? null, error: errorText(error), loading: false }));

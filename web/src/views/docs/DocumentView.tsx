@@ -31,9 +31,18 @@ export function DocumentView({ vault, path, onChanged }: { vault: string; path: 
   const [renameTo, setRenameTo] = useState("");
   const [actionError, setActionError] = useState<string | null>(null);
 
-  // The text on disk as last read or saved, and the editor's current text.
+  // The text on disk as last read or saved, and the editor's current text, read lazily.
   const disk = useRef("");
-  const current = useRef("");
+  const latest = useRef<string | (() => string)>("");
+  const current = {
+    get current(): string {
+      if (typeof latest.current === "function") latest.current = latest.current();
+      return latest.current;
+    },
+    set current(text: string) {
+      latest.current = text;
+    },
+  };
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const chain = useRef<Promise<boolean>>(Promise.resolve(true));
 
@@ -104,9 +113,9 @@ export function DocumentView({ vault, path, onChanged }: { vault: string; path: 
   }, [pulled]);
 
   const onChange = useCallback(
-    (text: string) => {
-      current.current = text;
-      setSave({ state: "unsaved" });
+    (text: () => string) => {
+      latest.current = text;
+      setSave((s) => (s.state === "unsaved" ? s : { state: "unsaved" }));
       if (timer.current) clearTimeout(timer.current);
       timer.current = setTimeout(() => void saveNow(), IDLE_SAVE_MS);
     },

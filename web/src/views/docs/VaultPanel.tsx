@@ -1,6 +1,6 @@
 // The vaults: each with its branch, uncommitted-changes mark and sync state, and the two ways
 // to clone one.
-import { useState } from "react";
+import { useEffect, useState } from "react";
 import { cloneVault, errorText } from "../../bridge";
 import { useDocsTexts } from "../../i18n/docsTexts";
 import { useTexts } from "../../i18n/texts";
@@ -93,6 +93,10 @@ export function VaultPanel() {
   const store = useVaultStore();
   const [form, setForm] = useState<"github" | "url" | null>(null);
   const state = store.vaults === null ? (store.listError ? "error" : "loading") : "ready";
+  const shown = store.vaults !== null;
+  useEffect(() => {
+    if (shown) performance.mark("quevra:vaults-shown");
+  }, [shown]);
   return (
     <aside className="vaults" data-testid="vault-list" data-state={state}>
       <h2>{texts.vaults}</h2>
