@@ -1,0 +1,61 @@
+import { expect, test } from "vitest";
+import { memoryStorage } from "../testing/memoryStorage";
+import { LinkGate } from "./gate";
+import { parseDeepLink, type DeepLink } from "./parse";
+import { addPending, PENDING_KEY, PENDING_MAX_AGE_MS, pendingOf, readPending, removePending } from "./pending";
+
+const ID = "6f1c2b8e-3d4a-4b5c-9e7f-0a1b2c3d4e5f";
+const link = (url: string): DeepLink => {
+  const parsed = parseDeepLink(url);
+  if (!parsed) throw new Error(`not a link: ${url}`);
+  return parsed;
+};
+
+test("a sign-in link is handled once in the page's life; an open link once a second per target", () => {
+  let now = 10_000;
+  const gate = new LinkGate(() => now);
+  const signIn = "quevra://auth/callback?code=abc";
+  expect(gate.admit(signIn, link(signIn))).toBe(true);
+  now += 60 * 60 * 1000;
+  expect(gate.admit(signIn, link(signIn))).toBe(false);
+  const other = "quevra://auth/callback?code=def";
+  expect(gate.admit(other, link(other))).toBe(true);
+
+  const open = `quevra://open/document/${ID}`;
+  const sameTarget = `QUEVRA://open/document/${ID.toUpperCase()}`;
+  const anchored = `${open}?anchor=x`;
+  expect(gate.admit(open, link(open))).toBe(true);
+  now += 999;
+  expect(gate.admit(sameTarget, link(sameTarget))).toBe(false);
+  expect(gate.admit(anchored, link(anchored))).toBe(true);
+  now += 1;
+  expect(gate.admit(open, link(open))).toBe(true);
+});
+
+test("pending links are kept for a day at most; a target given again replaces its entry", () => {
+  const storage = memoryStorage();
+  const open = `quevra://open/call/${ID}`;
+  const message = "quevra://messages/general?m=42";
+  const t0 = 1_700_000_000_000;
+  const call = link(open);
+  const msg = link(message);
+  if (call.type === "auth" || msg.type === "auth") throw new Error("unexpected");
+  addPending(storage, pendingOf(open, call, t0), t0);
+  addPending(storage, pendingOf(message, msg, t0 + 1000), t0 + 1000);
+  expect(readPending(storage, t0 + 2000).map((l) => [l.kind, l.id, l.target])).toEqual([
+    ["call", ID, `call/${ID}`],
+    ["messages", "general", "messages/general?m=42"],
+  ]);
+  addPending(storage, pendingOf(open, call, t0 + 5000), t0 + 5000);
+  expect(readPending(storage, t0 + 6000).map((l) => l.kind)).toEqual(["messages", "call"]);
+  // A day after it came, a link is no longer pending.
+  expect(readPending(storage, t0 + 1000 + PENDING_MAX_AGE_MS).map((l) => l.kind)).toEqual(["call"]);
+  expect(removePending(storage, `call/${ID}`, t0 + 6000).map((l) => l.kind)).toEqual(["messages"]);
+  expect(removePending(storage, "messages/general?m=42", t0 + 6000)).toEqual([]);
+  expect(storage.getItem(PENDING_KEY)).toBeNull();
+});
+
+test.each([["not JSON", "{"], ["an array", "[]"], ["links not a list", '{"links":3}'], ["entries of the wrong shape", '{"links":[{"url":1}]}']])(
+  "stored %s reads as nothing pending",
+  (_name, text) => expect(readPending(memoryStorage({ [PENDING_KEY]: text }), Date.now())).toEqual([]),
+);
