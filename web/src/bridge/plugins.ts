@@ -43,6 +43,7 @@ export interface Plugins {
   "plugin:window|destroy": { args: { label?: string }; result: null };
   "plugin:resources|close": { args: { rid: number }; result: null };
   "plugin:window|set_badge_count": { args: { label: string; value: number | null }; result: null };
+  "plugin:app|version": { args: Record<string, never>; result: string };
   "plugin:updater|check": { args: Record<string, never>; result: UpdateOffer | null };
   "plugin:updater|download_and_install": { args: { onEvent: HostChannel }; result: null };
   "plugin:process|restart": { args: Record<string, never>; result: null };
@@ -72,6 +73,7 @@ export const destroyWindow = (label?: string) => invoke("plugin:window|destroy",
 export const closeResource = (rid: number) => invoke("plugin:resources|close", { rid });
 export const setBadgeCount = (label: string, value: number | null) =>
   invoke("plugin:window|set_badge_count", { label, value });
+export const appVersion = () => invoke("plugin:app|version", none);
 export const checkForUpdate = () => invoke("plugin:updater|check", none);
 export const downloadAndInstall = (onEvent: HostChannel) => invoke("plugin:updater|download_and_install", { onEvent });
 export const restartApp = () => invoke("plugin:process|restart", none);

@@ -1,4 +1,4 @@
-import { expect, test } from "vitest";
+import { expect, test, vi } from "vitest";
 import { memoryStorage } from "../testing/memoryStorage";
 import { LinkGate } from "./gate";
 import { parseDeepLink, type DeepLink } from "./parse";
@@ -59,3 +59,22 @@ test.each([["not JSON", "{"], ["an array", "[]"], ["links not a list", '{"links"
   "stored %s reads as nothing pending",
   (_name, text) => expect(readPending(memoryStorage({ [PENDING_KEY]: text }), Date.now())).toEqual([]),
 );
+
+test("the inbox keeps valid open links pending, shows a sign-in link without storing it, and ignores the rest", async () => {
+  const { LinkInbox } = await import("./inbox");
+  const storage = memoryStorage();
+  let now = 1_700_000_000_000;
+  const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+  const inbox = new LinkInbox(storage, () => now);
+  inbox.receive([`quevra://open/issue/${ID}`, `quevra://open/issue/${ID}`, "quevra://auth/callback?code=secret-code", "quevra://open/issue/x?code=also-secret"]);
+  expect(inbox.current().pending.map((l) => l.target)).toEqual([`issue/${ID}`]);
+  expect(inbox.current().notice).toEqual({ type: "sign-in", flow: "callback", error: null });
+  expect(storage.getItem(PENDING_KEY)).not.toContain("secret");
+  expect(warn).toHaveBeenCalledWith("deep link: ignored quevra://open/issue/x: not a link of this app");
+  // A new page on the same storage still shows it, until a day has gone by.
+  now += 1000;
+  expect(new LinkInbox(storage, () => now).current().pending).toHaveLength(1);
+  now += PENDING_MAX_AGE_MS;
+  inbox.refresh();
+  expect(inbox.current().pending).toEqual([]);
+});
