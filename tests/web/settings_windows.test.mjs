@@ -89,8 +89,9 @@ test('the language choice renames the menu-bar icon\'s items at once; the settin
   await driver.findElement({ css: '[data-testid=language] option[value=en]' }).click();
   await until(() => labelsOf(menuEntries(name))[0] === 'Open Quevra', 'the English labels again');
   assert.equal(await query('.settings h1'), 'Settings');
-  // Updates: the build-tree program offers none, so the card settles without an offer.
+  // Updates: the card names the running version, and the check at start settles without an offer.
   await until(async () => (await query('[data-testid=update]', 'dataset'))?.phase === 'idle', 'the update check to settle');
+  await until(async () => (await query('[data-testid=update] .version')) === 'Quevra 0.7.1', 'the running version');
 
   const artifacts = join(process.env.QUEVRA_BUILD_DIR, 'artifacts');
   mkdirSync(artifacts, { recursive: true });

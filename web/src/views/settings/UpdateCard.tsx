@@ -20,7 +20,7 @@ export function UpdateCard() {
   return (
     <div className="card update" data-testid="update" data-phase={state.phase}>
       <h2>{t.updateTitle}</h2>
-      {version && <p className="muted">{t.currentVersion(version)}</p>}
+      {version && <p className="muted version">{t.currentVersion(version)}</p>}
       {state.phase === "checking" && <p className="spinner">{t.checking}</p>}
       {state.phase === "idle" && (
         <>
