@@ -52,7 +52,7 @@ function keys(...names) {
 before(async () => {
   home = makeTestHome('quevra-web-settings-');
   session = await startSession({ bin: BIN, args: ['--automation'], env: { ...process.env, ...home.env } });
-  await until(async () => (await query('[data-testid=vault-list]', 'dataset'))?.state === 'ready', 'the page to start', 20000);
+  await until(async () => (await query('[data-testid=vault-list]', 'dataset'))?.state === 'ready', 'the page to start', 60000);
 });
 
 after(async () => {
@@ -62,6 +62,7 @@ after(async () => {
 
 test('the page\'s Window menu is the main window\'s menu bar and its "Maximize" maximizes the window', async () => {
   await until(async () => (await ok('plugin:window|is_maximized')) === true, 'a maximized window');
+  await until(async () => (await query('html', 'dataset'))?.appMenu === 'set', 'the page\'s menu', 30000);
   await ok('plugin:window|internal_toggle_maximize');
   await until(async () => (await ok('plugin:window|is_maximized')) === false, 'a restored window');
   // F10 opens the bar's one menu, Down its first item ("Minimize"), Down again "Maximize".

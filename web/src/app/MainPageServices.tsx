@@ -13,8 +13,10 @@ function useAppMenu(title: string): void {
     let ended = false;
     setAppMenu(title).then(
       (made) => {
-        if (ended) void releaseMenu(made);
-        else rids = made;
+        if (ended) return void releaseMenu(made);
+        rids = made;
+        // Tests and tools wait for this before they set a menu of their own.
+        document.documentElement.dataset.appMenu = "set";
       },
       () => {}, // logged by the bridge
     );

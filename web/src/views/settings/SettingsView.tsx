@@ -2,7 +2,7 @@
 // here and are listed below.
 import { useTexts } from "../../i18n/texts";
 import { updateSetting, useSettings, type Language } from "../../settings/store";
-import { LaunchAtLoginCard } from "./LaunchAtLoginCard";
+import { DeviceCard } from "./DeviceCard";
 import { PendingLinksCard } from "./PendingLinksCard";
 import { UpdateCard } from "./UpdateCard";
 
@@ -32,7 +32,7 @@ export function SettingsView() {
     <section className="settings" data-view="settings">
       <h1>{texts.settingsTitle}</h1>
       <LanguageCard />
-      <LaunchAtLoginCard />
+      <DeviceCard />
       <UpdateCard />
       <PendingLinksCard />
       {/* The agents' cards follow here. */}

@@ -2,9 +2,13 @@
 import { useSettings, type Language } from "../../settings/store";
 
 const en = {
-  launchTitle: "Start up",
+  launchTitle: "This device",
   launchAtLogin: "Open Quevra when you log in",
   launchFailed: (text: string) => `Launch at login could not be changed: ${text}`,
+  promptOnDetect: "Offer to record notes when a meeting starts",
+  autoRun: "Run scheduled agent runs on this device",
+  catchUp: "Catch up a run missed in the last 24 hours",
+  schedulesHint: "Schedules and meeting targets come from the hosted workspace, which this build does not connect to.",
   updateTitle: "Updates",
   currentVersion: (v: string) => `Quevra ${v}`,
   checking: "Checking for updates…",
@@ -41,9 +45,13 @@ const en = {
 export type SettingsTexts = typeof en;
 
 const ja: SettingsTexts = {
-  launchTitle: "起動",
+  launchTitle: "このデバイス",
   launchAtLogin: "ログイン時に Quevra を開く",
   launchFailed: (text) => `ログイン時の起動を変更できませんでした: ${text}`,
+  promptOnDetect: "ミーティングが始まったらメモの記録を提案する",
+  autoRun: "このデバイスでスケジュールされたエージェントを実行する",
+  catchUp: "過去 24 時間に実行されなかった分を実行する",
+  schedulesHint: "スケジュールとミーティングの記録先はホスト型ワークスペースから届きますが、このビルドは接続しません。",
   updateTitle: "アップデート",
   currentVersion: (v) => `Quevra ${v}`,
   checking: "アップデートを確認しています…",
