@@ -51,7 +51,9 @@ after(async () => {
 test('the page\'s menu is the main window\'s menu bar; its items reach the page and act on the window', async () => {
   const { driver } = session;
   await until(async () => (await ok('plugin:window|is_maximized')) === true, 'a maximized window');
-  const heightBefore = await driver.executeScript('return window.innerHeight');
+  // The page sets a menu of its own as it starts: this one replaces it once it is in place.
+  await until(async () => (await driver.executeScript('return document.documentElement.dataset.appMenu')) === 'set',
+    'the page\'s own menu', 30000);
   const built = await driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
     (async () => {
       const { invoke, Channel } = window.__QUEVRA__;
@@ -64,8 +66,9 @@ test('the page\'s menu is the main window\'s menu bar; its items reach the page 
       return invoke('plugin:menu|set_as_app_menu', { rid: menu });
     })().then((ok) => done({ ok }), (err) => done({ err: String(err) }));`);
   assert.deepEqual(built, { ok: null });
-  // The bar takes its room above the page.
-  await until(async () => (await driver.executeScript('return window.innerHeight')) < heightBefore, 'the menu bar');
+  // The bar takes its room above the page, inside the window.
+  await until(async () => (await driver.executeScript('return window.innerHeight')) <
+    (await ok('plugin:window|inner_size')).height / (await ok('plugin:window|scale_factor')), 'the menu bar');
 
   keys('F10', 'Down', 'Return');
   await until(async () => (await driver.executeScript('return window.__menuEvents')).length > 0, 'the menu event');

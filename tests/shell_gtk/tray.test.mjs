@@ -1,45 +1,14 @@
 // The menu-bar icon of the real program as the desktop sees it: a StatusNotifierItem with its
 // dbusmenu on the session bus, read with GetLayout and driven with Event.
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { test } from 'node:test';
 import { makeTestHome } from '../support/headless.mjs';
+import { gdbus, itemName, menuEntries } from '../support/tray_menu.mjs';
 import { invoke, startSession } from '../support/webdriver.mjs';
 
 const BIN = process.env.QUEVRA_BIN;
-
-function gdbus(...args) {
-  return execFileSync('gdbus', ['call', '--session', ...args], { encoding: 'utf8' });
-}
-
-// The item's bus name; `pid` is the program's when the test knows it. The session bus is this
-// test file's own, so there is no other item on it.
-async function itemName(pid = '\\d+') {
-  const pattern = new RegExp(`'(org\\.kde\\.StatusNotifierItem-${pid}-main)'`);
-  for (let i = 0; i < 100; i += 1) {
-    const names = gdbus('--dest', 'org.freedesktop.DBus', '--object-path', '/org/freedesktop/DBus',
-      '--method', 'org.freedesktop.DBus.ListNames');
-    const match = pattern.exec(names);
-    if (match) return match[1];
-    await sleep(100);
-  }
-  assert.fail(`no menu-bar icon of the program appeared on the session bus`);
-}
-
-// The menu's entries in order: {id, label} or {id, separator: true}.
-function menuEntries(name) {
-  const layout = gdbus('--dest', name, '--object-path', '/MenuBar', '--method',
-    'com.canonical.dbusmenu.GetLayout', '--', '0', '-1', '[]');
-  const entries = [];
-  for (const match of layout.matchAll(/<\((\d+), \{([^}]*)\}, @av \[\]\)>/g)) {
-    const props = match[2];
-    const label = /'label': <'((?:[^'\\]|\\.)*)'>/.exec(props);
-    entries.push(label ? { id: Number(match[1]), label: label[1] }
-                       : { id: Number(match[1]), separator: /'type': <'separator'>/.test(props) });
-  }
-  return entries;
-}
 
 function property(name, iface, prop) {
   return gdbus('--dest', name, '--object-path', '/StatusNotifierItem', '--method',

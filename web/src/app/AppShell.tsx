@@ -11,6 +11,7 @@ import { AgentsView } from "../views/agents/AgentsView";
 import { DocsView } from "../views/docs/DocsView";
 import { MeetingsView } from "../views/meetings/MeetingsView";
 import { SettingsView } from "../views/settings/SettingsView";
+import { MainPageServices } from "./MainPageServices";
 
 const NAV: { view: AppRoute["view"]; label: "navDocs" | "navMeetings" | "navAgents" | "navSettings" }[] = [
   { view: "docs", label: "navDocs" },
@@ -104,6 +105,7 @@ export function AppShell({ route: asked }: { route: AppRoute }) {
         {route.view === "agents" && <AgentsView />}
         {route.view === "settings" && <SettingsView />}
       </main>
+      <MainPageServices />
     </div>
   );
 }

@@ -14,11 +14,10 @@ export interface WindowOptions {
 
 /** The answer of the updater's check: null when no newer version is offered. */
 export interface UpdateOffer {
-  rid: number;
-  currentVersion: string;
   version: string;
-  date?: string | null;
-  body?: string | null;
+  currentVersion: string;
+  notes: string | null;
+  pubDate: string | null;
 }
 
 /** One message of an update's download. */
@@ -41,9 +40,12 @@ export interface Plugins {
   "plugin:window|set_focus": { args: { label: string }; result: null };
   "plugin:window|show": { args: { label: string }; result: null };
   "plugin:window|unminimize": { args: { label: string }; result: null };
+  "plugin:window|destroy": { args: { label?: string }; result: null };
+  "plugin:resources|close": { args: { rid: number }; result: null };
   "plugin:window|set_badge_count": { args: { label: string; value: number | null }; result: null };
+  "plugin:app|version": { args: Record<string, never>; result: string };
   "plugin:updater|check": { args: Record<string, never>; result: UpdateOffer | null };
-  "plugin:updater|download_and_install": { args: { rid: number; onEvent: HostChannel }; result: null };
+  "plugin:updater|download_and_install": { args: { onEvent: HostChannel }; result: null };
   "plugin:process|restart": { args: Record<string, never>; result: null };
   "plugin:autostart|enable": { args: Record<string, never>; result: null };
   "plugin:autostart|disable": { args: Record<string, never>; result: null };
@@ -66,11 +68,14 @@ export const createWebviewWindow = (options: WindowOptions) =>
 export const getAllWindows = () => invoke("plugin:window|get_all_windows", none);
 export const setWindowFocus = (label: string) => invoke("plugin:window|set_focus", { label });
 export const showWindow = (label: string) => invoke("plugin:window|show", { label });
+/** Closes a window; without a label, the calling page's own. */
+export const destroyWindow = (label?: string) => invoke("plugin:window|destroy", label === undefined ? {} : { label });
+export const closeResource = (rid: number) => invoke("plugin:resources|close", { rid });
 export const setBadgeCount = (label: string, value: number | null) =>
   invoke("plugin:window|set_badge_count", { label, value });
+export const appVersion = () => invoke("plugin:app|version", none);
 export const checkForUpdate = () => invoke("plugin:updater|check", none);
-export const downloadAndInstall = (rid: number, onEvent: HostChannel) =>
-  invoke("plugin:updater|download_and_install", { rid, onEvent });
+export const downloadAndInstall = (onEvent: HostChannel) => invoke("plugin:updater|download_and_install", { onEvent });
 export const restartApp = () => invoke("plugin:process|restart", none);
 export const enableAutostart = () => invoke("plugin:autostart|enable", none);
 export const disableAutostart = () => invoke("plugin:autostart|disable", none);

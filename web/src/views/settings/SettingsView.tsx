@@ -2,6 +2,9 @@
 // here and are listed below.
 import { useTexts } from "../../i18n/texts";
 import { updateSetting, useSettings, type Language } from "../../settings/store";
+import { DeviceCard } from "./DeviceCard";
+import { PendingLinksCard } from "./PendingLinksCard";
+import { UpdateCard } from "./UpdateCard";
 
 function LanguageCard() {
   const texts = useTexts();
@@ -29,7 +32,10 @@ export function SettingsView() {
     <section className="settings" data-view="settings">
       <h1>{texts.settingsTitle}</h1>
       <LanguageCard />
-      {/* Launch at login, self-update, deep links and the agents' cards follow here. */}
+      <DeviceCard />
+      <UpdateCard />
+      <PendingLinksCard />
+      {/* The agents' cards follow here. */}
     </section>
   );
 }
