@@ -62,6 +62,8 @@ describe("reduceChat", () => {
       "failed | error:ACP session failed: boom |  | -"],
     ["an error's missing message takes the default", [{ kind: "error" }], "failed | error:agent session failed |  | -"],
     ["exit alone is done and drops requests", [status("running"), ask("pr-3"), { kind: "exit" }], "done |  |  | -"],
+    ["an answered request leaves the pending ones", [ask("pr-1"), ask("pr-2"), { kind: "permission_answered", id: "pr-1" }], "idle |  | pr-2(title pr-2,tc-pr-2,1) | -"],
+    ["a refused start fails with the native text", [{ kind: "user_message", text: "hi" }, { kind: "start_failed", message: "invalid Quevra PAT" }], "failed | user:hi / error:invalid Quevra PAT |  | -"],
     ["unknown kinds and non-objects change nothing", [{ kind: "mystery" }, null as unknown as ChatAction, [] as unknown as ChatAction], "idle |  |  | -"],
   ])("%s", (_name, messages, want) => expect(show(run(messages))).toBe(want));
 

@@ -55,8 +55,12 @@ export interface ChatState {
 
 export const INITIAL_CHAT: ChatState = { status: "idle", configOptions: [], items: [], pending: [] };
 
-/** What the page itself adds to a chat: the user's own message. */
-export type ChatAction = { kind: "user_message"; text: string } | Record<string, unknown>;
+/**
+ * A session message as it arrives, or what the page itself adds to a chat: the user's own
+ * message {kind: "user_message", text}, an answered request {kind: "permission_answered", id}, a
+ * start the native side refused {kind: "start_failed", message}.
+ */
+export type ChatAction = Record<string, unknown>;
 
 type Json = Record<string, unknown>;
 const isObject = (v: unknown): v is Json => typeof v === "object" && v !== null && !Array.isArray(v);
@@ -172,6 +176,10 @@ export function reduceChat(state: ChatState, message: ChatAction): ChatState {
   switch (message.kind) {
     case "user_message":
       return { ...state, items: [...state.items, { type: "user", text: text(message.text, "") }] };
+    case "permission_answered":
+      return { ...state, pending: state.pending.filter((p) => p.id !== message.id) };
+    case "start_failed":
+      return { ...state, status: "failed", items: [...state.items, { type: "error", text: text(message.message, "agent session failed") }] };
     case "status":
       return { ...state, status: message.status === "running" ? "running" : "starting" };
     case "config_options":
