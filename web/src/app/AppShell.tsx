@@ -7,6 +7,7 @@ import { useSettings } from "../settings/store";
 import { AgentsView } from "../views/agents/AgentsView";
 import { DocsView } from "../views/docs/DocsView";
 import { MeetingsView } from "../views/meetings/MeetingsView";
+import { useMeetingHooks } from "../views/meetings/useMeetingHooks";
 import { SettingsView } from "../views/settings/SettingsView";
 
 const NAV: { view: AppRoute["view"]; label: "navDocs" | "navMeetings" | "navAgents" | "navSettings" }[] = [
@@ -28,6 +29,7 @@ export function AppShell({ route }: { route: AppRoute }) {
   const texts = useTexts();
   const { language } = useSettings().appearance;
   useTrayLabels();
+  useMeetingHooks();
   useEffect(() => {
     document.documentElement.lang = language;
   }, [language]);

@@ -1,6 +1,7 @@
 // The meeting prompt window's page: shows the detected meeting, asks to be shown once it has
 // one, offers the vaults and their folders as where to record, and accepts or dismisses.
 // Failures of its calls are only logged (by the bridge).
+import "../../ui/sessions.css";
 import { useEffect, useState } from "react";
 import {
   listVaults, meetingPromptAccept, meetingPromptDismiss, meetingPromptReady, meetingPromptState, subscribe,

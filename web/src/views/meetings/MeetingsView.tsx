@@ -1,6 +1,7 @@
 // The meetings view: where to record (a vault and one of its folders) and the system-audio
 // recorder with its level meter and clock. The recording is saved into that folder as a WAV
 // file; one that could not be saved stays offered.
+import "../../ui/sessions.css";
 import { useEffect, useRef, useState } from "react";
 import { hasBridge, listVaults, systemAudioSupported } from "../../bridge";
 import { useSessionTexts } from "../../i18n/sessionTexts";

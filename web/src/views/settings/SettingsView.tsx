@@ -2,6 +2,7 @@
 // here and are listed below.
 import { useTexts } from "../../i18n/texts";
 import { updateSetting, useSettings, type Language } from "../../settings/store";
+import { ClaudeCard } from "./ClaudeCard";
 
 function LanguageCard() {
   const texts = useTexts();
@@ -29,6 +30,7 @@ export function SettingsView() {
     <section className="settings" data-view="settings">
       <h1>{texts.settingsTitle}</h1>
       <LanguageCard />
+      <ClaudeCard />
       {/* Launch at login, self-update, deep links and the agents' cards follow here. */}
     </section>
   );
