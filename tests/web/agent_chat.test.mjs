@@ -129,7 +129,7 @@ test('a chat streams, asks and is answered, runs a second turn, changes model an
   assert.deepEqual(await driver.executeScript(
     "return [...document.querySelectorAll('[data-request-id=pr-1] button')].map((b) => b.className)"),
   ['primary', 'outlined', 'secondary']);
-  await new Promise((r) => setTimeout(r, 800)); // the request is in the page; let WebKit paint it
+  await new Promise((r) => setTimeout(r, 1500)); // the request is in the page; let WebKit paint it
   saveScreenshot(await driver.takeScreenshot(), 'agent-chat.png');
   await driver.findElement(css('[data-request-id="pr-1"] [data-option-id="always"]')).click();
   await pageUntil(driver, `return [...document.querySelectorAll('[data-role=agent]')].some((a) => a.textContent.includes('"optionId":"always"'))`,

@@ -69,7 +69,7 @@ test('a detected meeting is set up from the prompt, recorded from system audio a
   assert.deepEqual(fits.inner, [372, 344]);
   assert.deepEqual(fits.scroll, [372, 344]);
   assert.ok(fits.bottom <= 344 && !fits.overflow, JSON.stringify(fits));
-  await sleep(500);
+  await sleep(1500); // the choice is in the page; let WebKit paint it
   saveScreenshot(await driver.takeScreenshot(), 'meeting-prompt.png');
   try {
     await driver.findElement(css('[data-testid="prompt-accept"]')).click();

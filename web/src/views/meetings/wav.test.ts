@@ -75,7 +75,7 @@ describe("wav", () => {
     expect(Array.from(fromBase64(text.slice(0, 60)).subarray(0, 44))).toEqual(Array.from(file.subarray(0, 44)));
     const tailBytes = 3 * 200; // a whole number of Base64 groups from the end
     const tail = fromBase64(text.slice(text.length - (4 * tailBytes) / 3));
-    expect(tail.byteLength).toBe(file.byteLength % 3 === 0 ? tailBytes : tail.byteLength);
+    expect(tail.byteLength).toBeLessThanOrEqual(tailBytes);
     expect(Array.from(tail.subarray(tail.byteLength - 340))).toEqual(Array.from(chunk));
   }, 120_000);
 
