@@ -47,6 +47,7 @@ const SCRIPT = {
 let home;
 let session;
 let logFile;
+let claudeLog;
 
 const agentLog = () => (existsSync(logFile)
   ? readFileSync(logFile, 'utf8').trim().split('\n').filter(Boolean).map((l) => JSON.parse(l)) : []);
@@ -66,7 +67,8 @@ before(async () => {
   mkdirSync(bin);
   symlinkSync(process.execPath, join(bin, 'node'));
   writeFileSync(join(bin, 'npx'), `#!${process.execPath}\nimport(${JSON.stringify(pathToFileURL(AGENT).href)});\n`, { mode: 0o755 });
-  writeFileSync(join(bin, 'claude'), '#!/bin/sh\necho "2.1.348 (Claude Code)"\n', { mode: 0o755 });
+  claudeLog = join(home.root, 'claude.log');
+  writeFileSync(join(bin, 'claude'), `#!/bin/sh\necho "$*" >> '${claudeLog}'\necho "2.1.348 (Claude Code)"\n`, { mode: 0o755 });
   const shell = join(home.root, 'login-shell');
   writeFileSync(shell, '#!/bin/sh\nexec /bin/sh -c "$3"\n', { mode: 0o755 });
   logFile = join(home.root, 'agent.log');
@@ -90,12 +92,27 @@ after(async () => {
   home?.remove();
 });
 
+test("the claude tool card shows the tool, shows the native refusal of a bad token as it comes, and registers", async () => {
+  const { driver } = session;
+  await driver.executeScript("location.hash = '#/settings'");
+  await pageUntil(driver, "return document.querySelector('[data-testid=claude-state]')?.textContent.startsWith('Ready (2.1.348')", 'the claude tool');
+  await typeInto(driver, 'mcp-endpoint', ENDPOINT);
+  await typeInto(driver, 'mcp-token', 'x');
+  await driver.findElement(css('[data-testid="claude-register"]')).click();
+  assert.equal(await pageUntil(driver, "return document.querySelector('[data-card=claude] .error')?.textContent", 'the refusal'), 'invalid Quevra PAT');
+  await typeInto(driver, 'mcp-token', Key.BACK_SPACE, PAT);
+  await driver.findElement(css('[data-testid="claude-register"]')).click();
+  await pageUntil(driver, "return document.querySelector('[data-testid=claude-registered]')", 'the registration');
+  const calls = readFileSync(claudeLog, 'utf8');
+  assert.ok(calls.includes(`mcp add --scope user --transport http quevra ${ENDPOINT} --header Authorization: Bearer ${PAT}`), calls);
+  // The token stays in memory only.
+  assert.equal(await driver.executeScript("return Object.keys(localStorage).filter((k) => (localStorage.getItem(k) ?? '').includes('quevra_pat_')).length"), 0);
+});
+
 test('a chat streams, asks and is answered, runs a second turn, changes model and stops', async () => {
   const { driver } = session;
   await driver.executeScript("location.hash = '#/settings'");
-  await pageUntil(driver, "return document.querySelector('[data-testid=mcp-token]')", 'the settings');
-  await typeInto(driver, 'mcp-endpoint', ENDPOINT);
-  await typeInto(driver, 'mcp-token', PAT);
+  assert.equal(await driver.executeScript("return document.querySelector('[data-testid=mcp-token]').value"), PAT);
   await driver.executeScript("location.hash = '#/agents'");
   await pageUntil(driver, "return document.querySelector('[data-testid=agent-vault]')?.value === 'notes'", 'the vault list');
   await choose(driver, 'agent-folder', 'docs/ideas');
@@ -161,4 +178,19 @@ test('a chat streams, asks and is answered, runs a second turn, changes model an
   const gone = Date.now() + 10000;
   while (pids.some(alive) && Date.now() < gone) await new Promise((r) => setTimeout(r, 100));
   assert.deepEqual(pids.filter(alive), []);
+});
+
+test('a one-turn run gathers the answer, has its request answered and ends by itself', async () => {
+  const { driver } = session;
+  await driver.findElement(css('[data-testid="mode-run"]')).click();
+  await typeInto(driver, 'run-input', 'Tidy the folder');
+  await driver.findElement(css('[data-testid="run-start"]')).click();
+  await pageUntil(driver, "return document.querySelector('[data-testid=run] [data-request-id=pr-1] [data-option-id=ok]')", "the run's permission request");
+  await driver.findElement(css('[data-testid="run"] [data-request-id="pr-1"] [data-option-id="ok"]')).click();
+  await pageUntil(driver, "return document.querySelector('[data-testid=run]').dataset.status === 'done'", 'the end of the run');
+  assert.equal(await driver.executeScript("return document.querySelector('[data-testid=run-answer]').innerHTML.trim()"),
+    '<p>Hello <strong>from</strong> the agentoutcome:{"outcome":"selected","optionId":"ok"}</p>');
+  assert.match(await driver.executeScript("return document.querySelector('[data-testid=run]').dataset.runId"), /^run-[0-9a-f-]{36}$/);
+  const prompts = requests('session/prompt');
+  assert.match(prompts[prompts.length - 1].params.prompt.map((b) => b.text).join(''), /a one-turn run[^]*Tidy the folder$/);
 });
