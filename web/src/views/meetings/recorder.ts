@@ -129,6 +129,8 @@ function subscribe(fn: () => void): () => void {
   return () => subscribers.delete(fn);
 }
 
+export const meetingRecorderState = (): RecorderState => state;
+
 export function useRecorder(): RecorderState {
   return useSyncExternalStore(subscribe, () => state);
 }
