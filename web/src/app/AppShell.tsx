@@ -10,6 +10,7 @@ import { refreshVaults, selectVault } from "../vault/store";
 import { AgentsView } from "../views/agents/AgentsView";
 import { DocsView } from "../views/docs/DocsView";
 import { MeetingsView } from "../views/meetings/MeetingsView";
+import { useMeetingHooks } from "../views/meetings/useMeetingHooks";
 import { SettingsView } from "../views/settings/SettingsView";
 import { MainPageServices } from "./MainPageServices";
 
@@ -79,6 +80,7 @@ export function AppShell({ route: asked }: { route: AppRoute }) {
   const route = useGuardedRoute(asked);
   useTrayLabels();
   useAppEvents();
+  useMeetingHooks();
   useEffect(() => {
     document.documentElement.lang = language;
   }, [language]);

@@ -5,6 +5,7 @@ import { updateSetting, useSettings, type Language } from "../../settings/store"
 import { DeviceCard } from "./DeviceCard";
 import { PendingLinksCard } from "./PendingLinksCard";
 import { UpdateCard } from "./UpdateCard";
+import { ClaudeCard } from "./ClaudeCard";
 
 function LanguageCard() {
   const texts = useTexts();
@@ -35,7 +36,7 @@ export function SettingsView() {
       <DeviceCard />
       <UpdateCard />
       <PendingLinksCard />
-      {/* The agents' cards follow here. */}
+      <ClaudeCard />
     </section>
   );
 }
