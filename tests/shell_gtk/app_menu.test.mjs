@@ -2,30 +2,16 @@
 // with F10 (GTK's key for it) and picks items with the arrow keys and Return.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { setTimeout as sleep } from 'node:timers/promises';
 import { after, before, test } from 'node:test';
 import { makeTestHome } from '../support/headless.mjs';
-import { invoke, startSession } from '../support/webdriver.mjs';
+import { invoke, invokeOk, startSession, until } from '../support/webdriver.mjs';
 import { activate, windowIds } from '../support/x11.mjs';
 
 const BIN = process.env.QUEVRA_BIN;
 let home;
 let session;
 
-async function until(condition, what, timeout = 10000) {
-  const end = Date.now() + timeout;
-  while (Date.now() < end) {
-    if (await condition()) return;
-    await sleep(100);
-  }
-  assert.fail(`timed out waiting for ${what}`);
-}
-
-async function ok(cmd, args) {
-  const answer = await invoke(session.driver, cmd, args);
-  assert.ok('ok' in answer, `${cmd} failed: ${answer.err}`);
-  return answer.ok;
-}
+const ok = (cmd, args) => invokeOk(session.driver, cmd, args);
 
 // Real key presses to the main window, which gets the focus first.
 function keys(...names) {

@@ -10,7 +10,7 @@ import { setTimeout as sleep } from 'node:timers/promises';
 import { after, before, test } from 'node:test';
 import { Key } from 'selenium-webdriver';
 import { makeTestHome } from '../support/headless.mjs';
-import { invoke, startSession } from '../support/webdriver.mjs';
+import { invoke, invokeOk, startSession, until } from '../support/webdriver.mjs';
 import {
   cardinals, closeByTitle, geometry, motifHints, onAllWorkspaces, screenshot, shown, windowIds,
   wmState,
@@ -53,20 +53,7 @@ function assertAppIcon(id) {
   assert.ok(green.length > 20, `window ${id} shows no green of the mark`);
 }
 
-async function until(condition, what, timeout = 10000) {
-  const end = Date.now() + timeout;
-  while (Date.now() < end) {
-    if (await condition()) return;
-    await sleep(100);
-  }
-  assert.fail(`timed out waiting for ${what}`);
-}
-
-async function ok(cmd, args) {
-  const answer = await invoke(session.driver, cmd, args);
-  assert.ok('ok' in answer, `${cmd} failed: ${answer.err}`);
-  return answer.ok;
-}
+const ok = (cmd, args) => invokeOk(session.driver, cmd, args);
 
 before(async () => {
   home = makeTestHome('quevra-windows-');

@@ -10,7 +10,8 @@ import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
 import { Key } from 'selenium-webdriver';
 import { makeHomeWithClaude, makeVault, readRegistration, vaultsRoot } from '../local_mcp/local_app.mjs';
-import { invoke, startSession } from '../support/webdriver.mjs';
+import { invoke, startSession, until as pollUntil } from '../support/webdriver.mjs';
+import { saveScreenshot } from './page.mjs';
 
 const GITHUB_URL = 'https://github.com/acme/notes.git';
 let home;
@@ -40,16 +41,7 @@ function seedRemote() {
   git(seed, 'push', '-q', 'origin', 'HEAD:main');
 }
 
-async function until(condition, what, timeout = 15000) {
-  const end = Date.now() + timeout;
-  let last;
-  while (Date.now() < end) {
-    last = await condition();
-    if (last) return last;
-    await sleep(100);
-  }
-  assert.fail(`timed out waiting for ${what}`);
-}
+const until = (condition, what, timeout = 15000) => pollUntil(condition, what, timeout);
 
 const page = (script, ...args) => session.driver.executeScript(script, ...args);
 const exists = (selector) => page('return document.querySelector(arguments[0]) !== null', selector);
@@ -68,12 +60,6 @@ async function typeInto(selector, text) {
   const input = await session.driver.findElement({ css: selector });
   await input.clear();
   await input.sendKeys(text, Key.ENTER);
-}
-
-function artifact(name, base64) {
-  const dir = join(process.env.QUEVRA_BUILD_DIR, 'artifacts');
-  mkdirSync(dir, { recursive: true });
-  writeFileSync(join(dir, name), Buffer.from(base64, 'base64'));
 }
 
 before(async () => {
@@ -108,7 +94,7 @@ test('a GitHub repository becomes its vault; an edit is saved to disk and its sy
   await until(async () => (await page('return document.querySelector(\'[data-vault="acme__notes"]\').dataset.syncState')) === 'idle',
     'the vault to show idle');
   assert.equal(await page("return document.querySelector('[data-testid=save-state]').dataset.state"), 'saved');
-  artifact('docs-editor.png', await session.driver.takeScreenshot());
+  saveScreenshot(await session.driver.takeScreenshot(), 'docs-editor.png');
 });
 
 test('a folder is created, an image uploaded and shown, a document renamed into the folder and the image deleted', async () => {
@@ -231,7 +217,7 @@ test('the settings screen switches the page\'s language and keeps it in local st
     'the Japanese texts');
   assert.equal(await page('return document.documentElement.lang'), 'ja');
   assert.deepEqual(JSON.parse(await page("return localStorage.getItem('quevra-desktop.appearance')")), { language: 'ja' });
-  artifact('settings.png', await session.driver.takeScreenshot());
+  saveScreenshot(await session.driver.takeScreenshot(), 'settings.png');
   await page("document.querySelector('[data-testid=language]').value = 'en'; document.querySelector('[data-testid=language]').dispatchEvent(new Event('change', { bubbles: true }))");
 });
 

@@ -1,29 +1,16 @@
 // Shared by the web application's window tests: real vaults on disk, polling the page, and the
 // folder where screenshots are kept.
-import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
+import { makeVault as makeLocalVault, vaultsRoot } from '../local_mcp/local_app.mjs';
 
 export function vaultDir(home, name) {
-  return join(home.data, 'com.quevra.desktop', 'vaults', name);
+  return join(vaultsRoot(home), name);
 }
-
-const git = (cwd, ...args) => execFileSync('git', args, { cwd, stdio: 'pipe', encoding: 'utf8' });
 
 // A vault as a committed git working tree with the given files (path → text).
-export function makeVault(home, name, files = { 'docs/.gitkeep': '' }) {
-  const dir = vaultDir(home, name);
-  mkdirSync(dir, { recursive: true });
-  git(dir, 'init', '-q', '-b', 'main');
-  for (const [path, text] of Object.entries(files)) {
-    mkdirSync(join(dir, path, '..'), { recursive: true });
-    writeFileSync(join(dir, path), text);
-  }
-  git(dir, 'add', '-A');
-  git(dir, '-c', 'user.name=Test', '-c', 'user.email=test@example.com', 'commit', '-q', '-m', 'start');
-  return dir;
-}
+export const makeVault = (home, name, files = { 'docs/.gitkeep': '' }) => makeLocalVault(home, name, files);
 
 export function artifactsDir() {
   const dir = join(process.env.QUEVRA_BUILD_DIR, 'artifacts');

@@ -9,7 +9,7 @@ import { setTimeout as sleep } from 'node:timers/promises';
 import { after, before, test } from 'node:test';
 import { makeTestHome } from '../support/headless.mjs';
 import { itemName, menuEntries } from '../support/tray_menu.mjs';
-import { invoke, startSession } from '../support/webdriver.mjs';
+import { invoke, invokeOk, startSession, until } from '../support/webdriver.mjs';
 import { activate, screenshot, windowIds } from '../support/x11.mjs';
 
 const BIN = process.env.QUEVRA_BIN;
@@ -18,20 +18,7 @@ const CALL = '0B9A8C7D-6E5F-4A3B-8C2D-1E0F9A8B7C6D';
 let home;
 let session;
 
-async function until(condition, what, timeout = 10000) {
-  const end = Date.now() + timeout;
-  while (Date.now() < end) {
-    if (await condition()) return;
-    await sleep(100);
-  }
-  assert.fail(`timed out waiting for ${what}`);
-}
-
-async function ok(cmd, args) {
-  const answer = await invoke(session.driver, cmd, args);
-  assert.ok('ok' in answer, `${cmd} failed: ${answer.err}`);
-  return answer.ok;
-}
+const ok = (cmd, args) => invokeOk(session.driver, cmd, args);
 
 const query = (selector, what = 'textContent') =>
   session.driver.executeScript(`const e = document.querySelector(arguments[0]); return e ? e[arguments[1]] : null;`, selector, what);

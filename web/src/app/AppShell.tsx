@@ -2,7 +2,6 @@
 // move between views.
 import { useEffect, useState } from "react";
 import { setTrayLabels, subscribe } from "../bridge";
-import { flushPendingSaves } from "../docs/pendingSaves";
 import { TEXTS, useTexts } from "../i18n/texts";
 import { navigate, routeHash, type AppRoute } from "../routing/route";
 import { useSettings } from "../settings/store";
@@ -13,6 +12,7 @@ import { MeetingsView } from "../views/meetings/MeetingsView";
 import { useMeetingHooks } from "../views/meetings/useMeetingHooks";
 import { SettingsView } from "../views/settings/SettingsView";
 import { MainPageServices } from "./MainPageServices";
+import * as pendingSaves from "./pendingSaves";
 
 const NAV: { view: AppRoute["view"]; label: "navDocs" | "navMeetings" | "navAgents" | "navSettings" }[] = [
   { view: "docs", label: "navDocs" },
@@ -60,11 +60,10 @@ function useGuardedRoute(route: AppRoute): AppRoute {
   useEffect(() => {
     if (wanted === routeHash(shown)) return;
     let cancelled = false;
-    void flushPendingSaves().then((ok) => {
-      if (cancelled) return;
-      if (ok) setShown(route);
-      else navigate(shown);
-    });
+    pendingSaves.waitAll().then(
+      () => !cancelled && setShown(route),
+      () => !cancelled && navigate(shown),
+    );
     return () => {
       cancelled = true;
     };

@@ -1,5 +1,6 @@
-// Saves the page has started or still owes: what must be on disk before the app may restart.
-// A view that holds unsaved text registers a flush that writes it and settles once it is written.
+// Saves the page has started or still owes: what must be on disk before the app restarts for an
+// update or the page leaves a document. An open document registers a flush that writes its
+// unsaved text and settles once it is written, or rejects with why it was not.
 
 export type Flush = () => Promise<unknown>;
 

@@ -1,4 +1,5 @@
 import { expect, test, vi } from "vitest";
+import { installFakeHost } from "../testing/fakeHost";
 import { memoryStorage } from "../testing/memoryStorage";
 import { LinkGate } from "./gate";
 import { parseDeepLink, type DeepLink } from "./parse";
@@ -80,32 +81,21 @@ test("the inbox keeps valid open links pending, shows a sign-in link without sto
 });
 
 test("the main page reads the links it was launched with and each new one from the event", async () => {
-  const { setHostForTests } = await import("../bridge/client");
   const storage = memoryStorage();
   vi.stubGlobal("window", { localStorage: storage });
-  const listeners = new Map<string, (e: { event: string; id: number; payload: unknown }) => void>();
-  setHostForTests({
-    invoke: async (cmd) => (cmd === "plugin:deep-link|get_current" ? [`quevra://open/project/${ID}?board=1`] : null),
-    Channel: class {} as never,
-    listen: async (event, fn) => {
-      listeners.set(event, fn);
-      return async () => listeners.delete(event);
-    },
-    unlisten: async () => null,
-    emit: async () => null,
-  });
+  const host = installFakeHost((cmd) => (cmd === "plugin:deep-link|get_current" ? [`quevra://open/project/${ID}?board=1`] : null));
   try {
     const { appInbox, startDeepLinks } = await import("./inbox");
     const stop = startDeepLinks();
-    await vi.waitFor(() => expect(listeners.has("deep-link://new-url")).toBe(true));
-    listeners.get("deep-link://new-url")?.({ event: "deep-link://new-url", id: 1, payload: ["quevra://messages/general?m=7"] });
+    await vi.waitFor(() => expect(host.listeners.has("deep-link://new-url")).toBe(true));
+    host.send("deep-link://new-url", ["quevra://messages/general?m=7"]);
     await vi.waitFor(() =>
       expect(appInbox().current().pending.map((l) => l.target).sort()).toEqual(["messages/general?m=7", `project/${ID}?board=1`]),
     );
     stop();
-    await vi.waitFor(() => expect(listeners.has("deep-link://new-url")).toBe(false));
+    await vi.waitFor(() => expect(host.listeners.has("deep-link://new-url")).toBe(false));
   } finally {
-    setHostForTests(undefined);
+    host.remove();
     vi.unstubAllGlobals();
   }
 });

@@ -1,7 +1,8 @@
 // The hosted connection the user types in the settings: the MCP endpoint and a personal access
-// token for it, and a repository token for the agents' `git`. The tokens live in memory for the
-// page's life only and are never stored; the endpoint is not a secret and is kept. What passes
-// is the native side's decision: its error is shown as it comes.
+// token for it, and the one repository token, used by vault clones and refreshes and by the
+// agents' `git`. The tokens live in memory for the page's life only and are never stored; the
+// endpoint is not a secret and is kept. What passes is the native side's decision: its error is
+// shown as it comes.
 import { useSyncExternalStore } from "react";
 
 export interface HostedConnection {

@@ -4,7 +4,7 @@ import { useSettings } from "../settings/store";
 const en = {
   cloneGithub: "Clone from GitHub",
   cloneGithubHint: "owner/name or https://github.com/owner/name",
-  token: "Repository token (optional, kept until the app closes)",
+  token: "A private repository needs the repository token in Settings.",
   cloneUrl: "Clone from a URL",
   url: "Repository URL",
   vaultName: "Vault name",
@@ -55,7 +55,7 @@ export type DocsTexts = typeof en;
 const ja: DocsTexts = {
   cloneGithub: "GitHub からクローン",
   cloneGithubHint: "owner/name または https://github.com/owner/name",
-  token: "リポジトリトークン（任意・アプリを閉じるまで保持）",
+  token: "非公開のリポジトリには、設定のリポジトリのトークンが必要です。",
   cloneUrl: "URL からクローン",
   url: "リポジトリの URL",
   vaultName: "ボールト名",

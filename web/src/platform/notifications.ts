@@ -13,9 +13,14 @@ export async function notificationsAllowed(): Promise<boolean> {
   }
 }
 
-/** Shows a notification when the app may; answers whether it was shown. */
+/** Shows a notification when the app may; answers whether it was shown. Never rejects: a failure is logged. */
 export async function notify(title: string, body?: string): Promise<boolean> {
   if (!(await notificationsAllowed())) return false;
-  new Notification(title, body === undefined ? undefined : { body });
-  return true;
+  try {
+    new Notification(title, body === undefined ? undefined : { body });
+    return true;
+  } catch (e) {
+    console.error(`notification: ${e instanceof Error ? e.message : String(e)}`);
+    return false;
+  }
 }

@@ -1,28 +1,11 @@
 import { afterEach, beforeEach, expect, test, vi } from "vitest";
 import { setHostForTests } from "../bridge/client";
+import { installFakeHost } from "../testing/fakeHost";
 import { KEYS } from "../settings/store";
 import { memoryStorage } from "../testing/memoryStorage";
 import { setAppMenu } from "./appMenu";
 import { setLaunchAtLogin } from "./launchAtLogin";
 import { notificationsAllowed } from "./notifications";
-
-// A host that answers from a table and writes down each call.
-function fakeHost(answer: (cmd: string, args: Record<string, unknown>) => unknown) {
-  const calls: [string, Record<string, unknown>][] = [];
-  setHostForTests({
-    invoke: async (cmd, args = {}) => {
-      calls.push([cmd, args]);
-      const a = answer(cmd, args);
-      if (a instanceof Error) throw a.message;
-      return a;
-    },
-    Channel: class {} as never,
-    listen: async () => async () => null,
-    unlisten: async () => null,
-    emit: async () => null,
-  });
-  return calls;
-}
 
 beforeEach(() => {
   vi.spyOn(console, "error").mockImplementation(() => {});
@@ -36,9 +19,9 @@ afterEach(() => {
 
 test("the app menu: the five standard items in a Window menu, set as the application menu", async () => {
   let rid = 0;
-  const calls = fakeHost((cmd, args) => (cmd === "plugin:menu|new" ? [++rid, args.kind] : null));
+  const host = installFakeHost((cmd, args) => (cmd === "plugin:menu|new" ? [++rid, args.kind] : null));
   expect(await setAppMenu("Window")).toEqual([1, 2, 3, 4, 5, 6, 7]);
-  expect(calls).toEqual([
+  expect(host.calls.map(({ cmd, args }) => [cmd, args])).toEqual([
     ...["Minimize", "Maximize", "Separator", "BringAllToFront", "CloseWindow"].map((item) => [
       "plugin:menu|new", { kind: "Predefined", options: { item } }]),
     ["plugin:menu|new", { kind: "Submenu", options: { text: "Window", items: [[1, "Predefined"], [2, "Predefined"], [3, "Predefined"], [4, "Predefined"], [5, "Predefined"]] } }],
@@ -55,14 +38,14 @@ test.each([
   ["default", new Error("plug-in gone"), false, true],
 ] as const)("page permission %s, plug-in %s: may notify %s (asked the plug-in: %s)", async (permission, plugin, allowed, asked) => {
   vi.stubGlobal("Notification", { permission });
-  const calls = fakeHost(() => plugin);
+  const host = installFakeHost(() => plugin);
   expect(await notificationsAllowed()).toBe(allowed);
-  expect(calls.map(([c]) => c)).toEqual(asked ? ["plugin:notification|is_permission_granted"] : []);
+  expect(host.calls.map((c) => c.cmd)).toEqual(asked ? ["plugin:notification|is_permission_granted"] : []);
 });
 
 test("launch at login switches the plug-in at once and keeps the stored object's other keys", async () => {
   window.localStorage.setItem(KEYS.scheduleRunner, '{"autoRun":false,"catchUp":true,"device":"laptop"}');
-  const calls = fakeHost((cmd) => (cmd === "plugin:autostart|disable" ? new Error("autostart: the entry cannot be removed") : null));
+  const host = installFakeHost((cmd) => (cmd === "plugin:autostart|disable" ? new Error("autostart: the entry cannot be removed") : null));
   expect(await setLaunchAtLogin(true)).toBeNull();
   expect(JSON.parse(window.localStorage.getItem(KEYS.scheduleRunner) ?? "")).toEqual({
     autoRun: false, catchUp: true, device: "laptop", launchAtLogin: true,
@@ -70,5 +53,5 @@ test("launch at login switches the plug-in at once and keeps the stored object's
   expect(await setLaunchAtLogin(false)).toBe("autostart: the entry cannot be removed");
   expect(console.error).toHaveBeenCalledWith("plugin:autostart|disable: autostart: the entry cannot be removed");
   expect(JSON.parse(window.localStorage.getItem(KEYS.scheduleRunner) ?? "").launchAtLogin).toBe(false);
-  expect(calls.map(([c]) => c)).toEqual(["plugin:autostart|enable", "plugin:autostart|disable"]);
+  expect(host.calls.map((c) => c.cmd)).toEqual(["plugin:autostart|enable", "plugin:autostart|disable"]);
 });

@@ -1,20 +1,6 @@
 import { describe, expect, test } from "vitest";
+import { memoryStorage } from "../testing/memoryStorage";
 import { DEFAULTS, KEYS, readSettings, writeSetting } from "./store";
-
-// The part of the Storage interface the settings use, over a Map.
-function memoryStorage(items: Record<string, string> = {}): Storage {
-  const map = new Map(Object.entries(items));
-  return {
-    get length() {
-      return map.size;
-    },
-    clear: () => map.clear(),
-    getItem: (k) => map.get(k) ?? null,
-    key: (i) => [...map.keys()][i] ?? null,
-    removeItem: (k) => void map.delete(k),
-    setItem: (k, v) => void map.set(k, String(v)),
-  };
-}
 
 describe("local-storage settings", () => {
   test.each([

@@ -1,10 +1,17 @@
-// A stand-in for the native side in unit tests: records every call, answers through a handler,
-// and lets the test push messages into the channels the page created.
+// A stand-in for the native side in unit tests: records every call, answers through a handler
+// (an Error answer is a refusal, which the host gives as its text), keeps the page's event
+// listeners so a test can send events, and lets the test push messages into the channels the
+// page created.
 import { setHostForTests, type HostChannel } from "../bridge/client";
+
+type Listener = (event: { event: string; id: number; payload: unknown }) => void;
 
 export interface FakeHost {
   calls: { cmd: string; args: Record<string, unknown> }[];
   channels: FakeChannel[];
+  listeners: Map<string, Listener>;
+  /** Sends an event to the page's listener of that name; false when none listens. */
+  send(event: string, payload: unknown): boolean;
   remove(): void;
 }
 
@@ -19,11 +26,24 @@ export class FakeChannel implements HostChannel {
 }
 
 export function installFakeHost(answer: (cmd: string, args: Record<string, unknown>) => unknown): FakeHost {
-  const fake: FakeHost = { calls: [], channels: [], remove: () => setHostForTests(undefined) };
+  let sent = 0;
+  const fake: FakeHost = {
+    calls: [],
+    channels: [],
+    listeners: new Map(),
+    send: (event, payload) => {
+      const listener = fake.listeners.get(event);
+      listener?.({ event, id: ++sent, payload });
+      return listener !== undefined;
+    },
+    remove: () => setHostForTests(undefined),
+  };
   setHostForTests({
     invoke: async (cmd, args = {}) => {
       fake.calls.push({ cmd, args });
-      return answer(cmd, args);
+      const answered = await answer(cmd, args);
+      if (answered instanceof Error) throw answered.message;
+      return answered;
     },
     Channel: class extends FakeChannel {
       constructor(onmessage?: (message: unknown) => void) {
@@ -31,7 +51,10 @@ export function installFakeHost(answer: (cmd: string, args: Record<string, unkno
         fake.channels.push(this);
       }
     },
-    listen: async () => async () => {},
+    listen: async (event, listener) => {
+      fake.listeners.set(event, listener);
+      return async () => fake.listeners.delete(event);
+    },
     unlisten: async () => null,
     emit: async () => null,
   });

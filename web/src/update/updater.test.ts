@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, expect, test, vi } from "vitest";
 import type { DownloadEvent, UpdateOffer } from "../bridge/plugins";
+import * as pendingSaves from "../app/pendingSaves";
 import { CHECK_INTERVAL_MS, parseDownloadEvent, parseOffer, Updater, type UpdaterHooks } from "./updater";
 
 const offer = (version: string): UpdateOffer => ({ version, currentVersion: "0.7.1", notes: `notes of ${version}`, pubDate: null });
@@ -106,6 +107,42 @@ test("installing waits for the pending saves, shows the download's progress, the
   expect(f.calls).toEqual(["check", "saves", "download", "restart"]);
   expect(updater.current().phase).toBe("restarting");
   updater.stop();
+});
+
+test("an install waits for a document's pending save and stops, naming it, when that save fails", async () => {
+  const f = fakeHooks([offer("0.8.0")]);
+  vi.spyOn(console, "error").mockImplementation(() => {});
+  const updater = new Updater({ ...f.hooks, waitForSaves: () => pendingSaves.waitAll() });
+  updater.start();
+  await flush();
+  // An open document's flush, registered as the docs view registers it: settles once written.
+  let write: (ok: boolean) => void = () => {};
+  const unregister = pendingSaves.register(async () => {
+    const ok = await new Promise<boolean>((resolve) => (write = resolve));
+    if (!ok) throw new Error("notes/a.md: io: disk full");
+  });
+  try {
+    const failing = updater.install();
+    await flush();
+    expect(updater.current().phase).toBe("saving");
+    write(false);
+    await failing;
+    expect(f.calls).toEqual(["check"]);
+    expect(updater.current()).toMatchObject({ phase: "offered", error: "a document could not be saved: notes/a.md: io: disk full" });
+
+    const installing = updater.install();
+    await flush();
+    expect(f.calls).toEqual(["check"]);
+    write(true);
+    await flush();
+    expect(f.calls).toEqual(["check", "download"]);
+    f.finishDownload();
+    await installing;
+    expect(f.calls).toEqual(["check", "download", "restart"]);
+  } finally {
+    unregister();
+    updater.stop();
+  }
 });
 
 test.each([

@@ -6,7 +6,7 @@ import { detectJsRuntime, errorText, listVaults, type JsRuntimeInfo } from "../.
 import { useSessionTexts, type SessionTexts } from "../../i18n/sessionTexts";
 import { useSettings } from "../../settings/store";
 import { listProjects } from "../meetings/projects";
-import { renderMarkdown } from "../../markdown/render";
+import { renderMarkdown } from "../../preview/render";
 import { lastModel, rememberModel, type AgentKind } from "./agentModels";
 import { answerText, isOver, modelOption } from "./chatState";
 import { wrapPrompt } from "./prompt";

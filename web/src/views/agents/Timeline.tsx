@@ -1,7 +1,7 @@
 // A session's timeline: the user's messages, the agent's answers (Markdown through the sanitised
 // renderer), its thinking, tool calls with their input as plain text, errors and notes; and the
 // pending permission requests with their options as buttons.
-import { renderMarkdown } from "../../markdown/render";
+import { renderMarkdown } from "../../preview/render";
 import type { PermissionOption, PermissionRequest, TimelineItem } from "./chatState";
 
 function Item({ item }: { item: TimelineItem }) {

@@ -7,7 +7,7 @@ import {
   startAgentChat, startAgentRun, stopAgentRun, type HostChannel,
 } from "../../bridge";
 import { gitTokenOrNull, hostedConnection } from "../../hosted/connection";
-import { notify } from "../../notify/notify";
+import { notify } from "../../platform/notifications";
 import type { AgentKind } from "./agentModels";
 import { INITIAL_CHAT, isOver, reduceChat, type ChatAction, type ChatState } from "./chatState";
 import { prepareVaults } from "./vaultPrep";

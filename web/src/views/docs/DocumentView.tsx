@@ -3,7 +3,7 @@
 // that fails keeps the text with the error shown, and leaving the document saves it first.
 import { Suspense, lazy, useCallback, useEffect, useRef, useState } from "react";
 import { errorText, readDocSource } from "../../bridge";
-import { registerPendingSave } from "../../docs/pendingSaves";
+import * as pendingSaves from "../../app/pendingSaves";
 import { useDocsTexts } from "../../i18n/docsTexts";
 import { Preview } from "../../preview/Preview";
 import { navigate } from "../../routing/route";
@@ -45,6 +45,7 @@ export function DocumentView({ vault, path, onChanged }: { vault: string; path: 
   };
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const chain = useRef<Promise<boolean>>(Promise.resolve(true));
+  const saveError = useRef("");
 
   const saveNow = useCallback((): Promise<boolean> => {
     if (timer.current) clearTimeout(timer.current);
@@ -59,7 +60,8 @@ export function DocumentView({ vault, path, onChanged }: { vault: string; path: 
         setSave(current.current === text ? { state: "saved" } : { state: "unsaved" });
         return true;
       } catch (error) {
-        setSave({ state: "failed", error: errorText(error) });
+        saveError.current = errorText(error);
+        setSave({ state: "failed", error: saveError.current });
         return false;
       }
     });
@@ -83,12 +85,19 @@ export function DocumentView({ vault, path, onChanged }: { vault: string; path: 
       },
       (error) => live && setLoad({ state: "error", error: errorText(error) }),
     );
-    const unregister = registerPendingSave(saveNow);
+    const flush = async () => {
+      if (!(await saveNow())) throw new Error(`${vault}/${path}: ${saveError.current}`);
+    };
+    const unregister = pendingSaves.register(flush);
     return () => {
       live = false;
       unregister();
-      // Leaving with an edit still waiting: it is written now.
-      if (current.current !== disk.current) void saveNow();
+      // Leaving with an edit still waiting: it is written now, and stays pending until it is.
+      if (current.current !== disk.current) {
+        const leaving = flush();
+        const release = pendingSaves.register(() => leaving);
+        leaving.then(release, release);
+      }
     };
   }, [vault, path, saveNow]);
 

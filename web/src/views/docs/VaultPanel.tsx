@@ -1,7 +1,8 @@
 // The vaults: each with its branch, uncommitted-changes mark and sync state, and the two ways
-// to clone one.
+// to clone one. A clone uses the repository token typed in the settings.
 import { useEffect, useState } from "react";
 import { cloneVault, errorText } from "../../bridge";
+import { gitTokenOrNull, hostedConnection } from "../../hosted/connection";
 import { useDocsTexts } from "../../i18n/docsTexts";
 import { useTexts } from "../../i18n/texts";
 import { navigate } from "../../routing/route";
@@ -12,7 +13,6 @@ import { Spinner } from "../../ui/Spinner";
 function GithubClone({ onDone }: { onDone(): void }) {
   const t = useDocsTexts();
   const [repo, setRepo] = useState("");
-  const [token, setToken] = useState("");
   const [busy, setBusy] = useState(false);
   const [message, setMessage] = useState<{ kind: "error" | "warn"; text: string } | null>(null);
   const submit = async (e: React.FormEvent) => {
@@ -25,7 +25,7 @@ function GithubClone({ onDone }: { onDone(): void }) {
     setBusy(true);
     setMessage(null);
     try {
-      const ensured = await vaultMemo.ensure(parsed, token || null);
+      const ensured = await vaultMemo.ensure(parsed, gitTokenOrNull(hostedConnection()));
       await refreshVaults();
       selectVault(ensured.name);
       navigate({ view: "docs", path: null });
@@ -40,7 +40,7 @@ function GithubClone({ onDone }: { onDone(): void }) {
   return (
     <form className="stack" onSubmit={submit} data-testid="clone-github">
       <input aria-label={t.cloneGithub} placeholder={t.cloneGithubHint} value={repo} onChange={(e) => setRepo(e.target.value)} autoFocus />
-      <input aria-label={t.token} placeholder={t.token} type="password" value={token} onChange={(e) => setToken(e.target.value)} autoComplete="off" />
+      <p className="muted small">{t.token}</p>
       <div className="row">
         <button className="primary" type="submit" disabled={busy || !repo.trim()}>{busy ? <Spinner label={t.cloning} /> : t.clone}</button>
         <button type="button" onClick={onDone}>{t.cancel}</button>
@@ -54,7 +54,6 @@ function UrlClone({ onDone }: { onDone(): void }) {
   const t = useDocsTexts();
   const [url, setUrl] = useState("");
   const [name, setName] = useState("");
-  const [token, setToken] = useState("");
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const submit = async (e: React.FormEvent) => {
@@ -62,7 +61,7 @@ function UrlClone({ onDone }: { onDone(): void }) {
     setBusy(true);
     setError(null);
     try {
-      const vault = await cloneVault(url.trim(), name.trim(), token || null);
+      const vault = await cloneVault(url.trim(), name.trim(), gitTokenOrNull(hostedConnection()));
       await refreshVaults();
       selectVault(vault.name);
       navigate({ view: "docs", path: null });
@@ -77,7 +76,7 @@ function UrlClone({ onDone }: { onDone(): void }) {
     <form className="stack" onSubmit={submit} data-testid="clone-url">
       <input aria-label={t.url} placeholder={t.url} value={url} onChange={(e) => setUrl(e.target.value)} autoFocus name="url" />
       <input aria-label={t.vaultName} placeholder={t.vaultName} value={name} onChange={(e) => setName(e.target.value)} name="name" />
-      <input aria-label={t.token} placeholder={t.token} type="password" value={token} onChange={(e) => setToken(e.target.value)} autoComplete="off" />
+      <p className="muted small">{t.token}</p>
       <div className="row">
         <button className="primary" type="submit" disabled={busy || !url.trim() || !name.trim()}>{busy ? <Spinner label={t.cloning} /> : t.clone}</button>
         <button type="button" onClick={onDone}>{t.cancel}</button>
