@@ -220,32 +220,3 @@ test('the settings screen switches the page\'s language and keeps it in local st
   saveScreenshot(await session.driver.takeScreenshot(), 'settings.png');
   await page("document.querySelector('[data-testid=language]').value = 'en'; document.querySelector('[data-testid=language]').dispatchEvent(new Event('change', { bubbles: true }))");
 });
-
-test('a call window opened with its label shows the call view and may use its granted window commands', async () => {
-  const channel = '0b8f6a1e-3c2d-4e5f-8a9b-1c2d3e4f5a6b';
-  const call = 'A1B2C3D4-E5F6-4789-8ABC-DEF012345678';
-  const label = `call-share-${call.toLowerCase()}`;
-  const { driver } = session;
-  const main = await driver.getWindowHandle();
-  const created = await invoke(driver, 'plugin:webview|create_webview_window', {
-    options: { label, url: `index.html#/call/${channel}?call=${call}`, title: 'Quevra Meeting', width: 1080, height: 720, minWidth: 480, minHeight: 360 },
-  });
-  assert.deepEqual(created, { ok: null });
-  const handle = await until(async () => (await driver.getAllWindowHandles()).find((h) => h !== main), 'the call window');
-  await driver.switchTo().window(handle);
-  try {
-    const shown = await until(() => page(`const v = document.querySelector('[data-testid=call-view]');
-      return v ? [v.dataset.channel, v.dataset.call] : null`), 'the call view');
-    assert.deepEqual(shown, [channel, call]);
-    assert.equal(await page('return document.querySelector("[data-testid=vault-list]")'), null);
-    assert.deepEqual(await invoke(driver, 'plugin:window|set_focus', { label }), { ok: null });
-    assert.equal((await invoke(driver, 'plugin:window|is_visible', { label })).ok, true);
-  } finally {
-    await driver.switchTo().window(main);
-  }
-  assert.deepEqual(await invoke(driver, 'plugin:window|destroy', { label }), { ok: null });
-  await until(async () => (await driver.getAllWindowHandles()).length === 1, 'the call window to close');
-  // A call hash that breaks the rules shows the full application.
-  await page(`location.hash = '#/call/${channel}?other=${call}'`);
-  await until(() => exists('[data-testid=vault-list]'), 'the full application');
-});

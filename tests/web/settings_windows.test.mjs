@@ -124,4 +124,7 @@ test('a call window opened by its label shows the call view and may use its gran
     await driver.switchTo().window(mainHandle);
   }
   await until(async () => !(await ok('plugin:window|get_all_windows')).includes(label), 'the call window to close');
+  // A call hash that breaks the rules shows the full application.
+  await driver.executeScript(`location.hash = '#/call/${CHANNEL}?other=${CALL}'`);
+  await until(async () => (await query('[data-testid=vault-list]')) !== null, 'the full application');
 });
