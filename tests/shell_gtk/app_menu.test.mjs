@@ -1,11 +1,10 @@
 // The page's menu as the main window's menu bar, driven as a user does: xdotool opens the bar
 // with F10 (GTK's key for it) and picks items with the arrow keys and Return.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { after, before, test } from 'node:test';
 import { makeTestHome } from '../support/headless.mjs';
 import { invoke, invokeOk, startSession, until } from '../support/webdriver.mjs';
-import { activate, windowIds } from '../support/x11.mjs';
+import { pressKeysInMain } from '../support/x11.mjs';
 
 const BIN = process.env.QUEVRA_BIN;
 let home;
@@ -13,16 +12,7 @@ let session;
 
 const ok = (cmd, args) => invokeOk(session.driver, cmd, args);
 
-// Real key presses to the main window, which gets the focus first.
-function keys(...names) {
-  const [main] = windowIds('Quevra');
-  activate(main);
-  execFileSync('xdotool', ['search', '--sync', '--name', '^Quevra$', 'windowfocus', '--sync']);
-  for (const name of names) {
-    execFileSync('xdotool', ['key', '--clearmodifiers', name]);
-    execFileSync('sleep', ['0.3']);
-  }
-}
+const keys = pressKeysInMain;
 
 before(async () => {
   home = makeTestHome('quevra-app-menu-');

@@ -2,7 +2,6 @@
 // the language choice reaches the menu-bar icon's menu, the page's Window menu acts on the window,
 // and a call window shows the call view and may use the window commands it is granted.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
@@ -10,7 +9,7 @@ import { after, before, test } from 'node:test';
 import { makeTestHome } from '../support/headless.mjs';
 import { itemName, menuEntries } from '../support/tray_menu.mjs';
 import { invoke, invokeOk, startSession, until } from '../support/webdriver.mjs';
-import { activate, screenshot, windowIds } from '../support/x11.mjs';
+import { pressKeysInMain, screenshot } from '../support/x11.mjs';
 
 const BIN = process.env.QUEVRA_BIN;
 const CHANNEL = '6f1c2b8e-3d4a-4b5c-9e7f-0a1b2c3d4e5f';
@@ -25,16 +24,7 @@ const query = (selector, what = 'textContent') =>
 
 const labelsOf = (entries) => entries.filter((e) => !e.separator).map((e) => e.label);
 
-// Real key presses to the main window, which gets the focus first.
-function keys(...names) {
-  const [main] = windowIds('Quevra');
-  activate(main);
-  execFileSync('xdotool', ['search', '--sync', '--name', '^Quevra$', 'windowfocus', '--sync']);
-  for (const name of names) {
-    execFileSync('xdotool', ['key', '--clearmodifiers', name]);
-    execFileSync('sleep', ['0.3']);
-  }
-}
+const keys = pressKeysInMain;
 
 before(async () => {
   home = makeTestHome('quevra-web-settings-');

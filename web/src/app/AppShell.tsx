@@ -32,7 +32,6 @@ function useTrayLabels(): void {
 function useAppEvents(): void {
   useEffect(() => {
     const stops = [
-      subscribe("tray:open-meetings", () => navigate({ view: "meetings" })),
       // The page holds several vaults: the document opens in the vault it belongs to.
       subscribe("local-mcp:open", ({ vault, path }) => {
         void (async () => {
