@@ -100,7 +100,7 @@ const ja: SessionTexts = {
   mcpToken: "パーソナルアクセストークン",
   mcpTokenHint: "quevra_pat_ で始まります。アプリを終了するまでだけ保持します",
   gitToken: "リポジトリのトークン",
-  gitTokenHint: "任意。保管庫の複製と更新、エージェントの git に使います。アプリを終了するまでだけ保持します",
+  gitTokenHint: "任意。ボールトの複製と更新、エージェントの git に使います。アプリを終了するまでだけ保持します",
   claudeTitle: "claude ツール",
   claudeReady: (v: string) => `使用可能（${v}）`,
   claudeMissing: "見つかりません",
