@@ -6,7 +6,7 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { makeTestHome } from '../support/headless.mjs';
 import { eventually, pulseEnv, spawnClient, startPulse } from '../support/pulse.mjs';
-import { invoke, startSession } from '../support/webdriver.mjs';
+import { invoke, invokeOk, startSession } from '../support/webdriver.mjs';
 import {
   activate, activeWindow, allowedActions, clickAt, frameExtents, geometry, isViewable,
   motifHints, onAllWorkspaces, windowIds, wmState,
@@ -16,11 +16,7 @@ let home;
 let pulse;
 let session;
 
-async function ok(cmd, args) {
-  const answer = await invoke(session.driver, cmd, args);
-  assert.ok('ok' in answer, `${cmd} failed: ${answer.err}`);
-  return answer.ok;
-}
+const ok = (cmd, args) => invokeOk(session.driver, cmd, args);
 
 // Halves away from zero, as the placement rounds.
 const round = (v) => Math.sign(v) * Math.round(Math.abs(v));

@@ -1,42 +1,18 @@
 // The page's menu as the main window's menu bar, driven as a user does: xdotool opens the bar
 // with F10 (GTK's key for it) and picks items with the arrow keys and Return.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { setTimeout as sleep } from 'node:timers/promises';
 import { after, before, test } from 'node:test';
 import { makeTestHome } from '../support/headless.mjs';
-import { invoke, startSession } from '../support/webdriver.mjs';
-import { activate, windowIds } from '../support/x11.mjs';
+import { invoke, invokeOk, startSession, until } from '../support/webdriver.mjs';
+import { pressKeysInMain } from '../support/x11.mjs';
 
 const BIN = process.env.QUEVRA_BIN;
 let home;
 let session;
 
-async function until(condition, what, timeout = 10000) {
-  const end = Date.now() + timeout;
-  while (Date.now() < end) {
-    if (await condition()) return;
-    await sleep(100);
-  }
-  assert.fail(`timed out waiting for ${what}`);
-}
+const ok = (cmd, args) => invokeOk(session.driver, cmd, args);
 
-async function ok(cmd, args) {
-  const answer = await invoke(session.driver, cmd, args);
-  assert.ok('ok' in answer, `${cmd} failed: ${answer.err}`);
-  return answer.ok;
-}
-
-// Real key presses to the main window, which gets the focus first.
-function keys(...names) {
-  const [main] = windowIds('Quevra');
-  activate(main);
-  execFileSync('xdotool', ['search', '--sync', '--name', '^Quevra$', 'windowfocus', '--sync']);
-  for (const name of names) {
-    execFileSync('xdotool', ['key', '--clearmodifiers', name]);
-    execFileSync('sleep', ['0.3']);
-  }
-}
+const keys = pressKeysInMain;
 
 before(async () => {
   home = makeTestHome('quevra-app-menu-');
@@ -51,7 +27,9 @@ after(async () => {
 test('the page\'s menu is the main window\'s menu bar; its items reach the page and act on the window', async () => {
   const { driver } = session;
   await until(async () => (await ok('plugin:window|is_maximized')) === true, 'a maximized window');
-  const heightBefore = await driver.executeScript('return window.innerHeight');
+  // The page sets a menu of its own as it starts: this one replaces it once it is in place.
+  await until(async () => (await driver.executeScript('return document.documentElement.dataset.appMenu')) === 'set',
+    'the page\'s own menu', 30000);
   const built = await driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
     (async () => {
       const { invoke, Channel } = window.__QUEVRA__;
@@ -64,8 +42,9 @@ test('the page\'s menu is the main window\'s menu bar; its items reach the page 
       return invoke('plugin:menu|set_as_app_menu', { rid: menu });
     })().then((ok) => done({ ok }), (err) => done({ err: String(err) }));`);
   assert.deepEqual(built, { ok: null });
-  // The bar takes its room above the page.
-  await until(async () => (await driver.executeScript('return window.innerHeight')) < heightBefore, 'the menu bar');
+  // The bar takes its room above the page, inside the window.
+  await until(async () => (await driver.executeScript('return window.innerHeight')) <
+    (await ok('plugin:window|inner_size')).height / (await ok('plugin:window|scale_factor')), 'the menu bar');
 
   keys('F10', 'Down', 'Return');
   await until(async () => (await driver.executeScript('return window.__menuEvents')).length > 0, 'the menu event');

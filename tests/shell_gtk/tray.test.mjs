@@ -1,45 +1,14 @@
 // The menu-bar icon of the real program as the desktop sees it: a StatusNotifierItem with its
 // dbusmenu on the session bus, read with GetLayout and driven with Event.
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { test } from 'node:test';
 import { makeTestHome } from '../support/headless.mjs';
+import { gdbus, itemName, menuEntries } from '../support/tray_menu.mjs';
 import { invoke, startSession } from '../support/webdriver.mjs';
 
 const BIN = process.env.QUEVRA_BIN;
-
-function gdbus(...args) {
-  return execFileSync('gdbus', ['call', '--session', ...args], { encoding: 'utf8' });
-}
-
-// The item's bus name; `pid` is the program's when the test knows it. The session bus is this
-// test file's own, so there is no other item on it.
-async function itemName(pid = '\\d+') {
-  const pattern = new RegExp(`'(org\\.kde\\.StatusNotifierItem-${pid}-main)'`);
-  for (let i = 0; i < 100; i += 1) {
-    const names = gdbus('--dest', 'org.freedesktop.DBus', '--object-path', '/org/freedesktop/DBus',
-      '--method', 'org.freedesktop.DBus.ListNames');
-    const match = pattern.exec(names);
-    if (match) return match[1];
-    await sleep(100);
-  }
-  assert.fail(`no menu-bar icon of the program appeared on the session bus`);
-}
-
-// The menu's entries in order: {id, label} or {id, separator: true}.
-function menuEntries(name) {
-  const layout = gdbus('--dest', name, '--object-path', '/MenuBar', '--method',
-    'com.canonical.dbusmenu.GetLayout', '--', '0', '-1', '[]');
-  const entries = [];
-  for (const match of layout.matchAll(/<\((\d+), \{([^}]*)\}, @av \[\]\)>/g)) {
-    const props = match[2];
-    const label = /'label': <'((?:[^'\\]|\\.)*)'>/.exec(props);
-    entries.push(label ? { id: Number(match[1]), label: label[1] }
-                       : { id: Number(match[1]), separator: /'type': <'separator'>/.test(props) });
-  }
-  return entries;
-}
 
 function property(name, iface, prop) {
   return gdbus('--dest', name, '--object-path', '/StatusNotifierItem', '--method',
@@ -81,6 +50,13 @@ test('set_tray_labels replaces the menu texts, and "meetings" reaches the main p
   const session = await startSession({ bin: BIN, args: ['--automation'], env: { ...process.env, ...home.env } });
   try {
     const name = await itemName();
+    // The page sends its own labels as it starts, before it lists the vaults: let it finish.
+    for (let i = 0; i < 100; i += 1) {
+      const state = await session.driver.executeScript(
+        "return document.querySelector('[data-testid=vault-list]')?.dataset.state");
+      if (state === 'ready') break;
+      await sleep(100);
+    }
     const labels = { open: 'Quevra öffnen', meetings: 'Besprechungsnotizen aufnehmen', quit: 'Quevra beenden' };
     assert.deepEqual(await invoke(session.driver, 'set_tray_labels', { labels }), { ok: null });
     assert.deepEqual(menuEntries(name), [

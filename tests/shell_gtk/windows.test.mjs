@@ -10,7 +10,7 @@ import { setTimeout as sleep } from 'node:timers/promises';
 import { after, before, test } from 'node:test';
 import { Key } from 'selenium-webdriver';
 import { makeTestHome } from '../support/headless.mjs';
-import { invoke, startSession } from '../support/webdriver.mjs';
+import { invoke, invokeOk, startSession, until } from '../support/webdriver.mjs';
 import {
   cardinals, closeByTitle, geometry, motifHints, onAllWorkspaces, screenshot, shown, windowIds,
   wmState,
@@ -53,20 +53,7 @@ function assertAppIcon(id) {
   assert.ok(green.length > 20, `window ${id} shows no green of the mark`);
 }
 
-async function until(condition, what, timeout = 10000) {
-  const end = Date.now() + timeout;
-  while (Date.now() < end) {
-    if (await condition()) return;
-    await sleep(100);
-  }
-  assert.fail(`timed out waiting for ${what}`);
-}
-
-async function ok(cmd, args) {
-  const answer = await invoke(session.driver, cmd, args);
-  assert.ok('ok' in answer, `${cmd} failed: ${answer.err}`);
-  return answer.ok;
-}
+const ok = (cmd, args) => invokeOk(session.driver, cmd, args);
 
 before(async () => {
   home = makeTestHome('quevra-windows-');
@@ -87,9 +74,10 @@ test('the main window opens maximized, restores to 1280 x 800 and stays at least
   assert.equal(maximized.width, monitors[0].size.width);
   const artifacts = join(process.env.QUEVRA_BUILD_DIR, 'artifacts');
   mkdirSync(artifacts, { recursive: true });
-  // The stand-in page lists the vaults through the bridge; shoot once it has answered.
+  // The page lists the vaults through the bridge; shoot once it has answered.
   await until(
-    async () => (await session.driver.executeScript("return document.getElementById('vaults-status')?.textContent")) === 'No vaults yet.',
+    async () => (await session.driver.executeScript(
+      "return document.querySelector('[data-testid=vault-list]')?.dataset.state")) === 'ready',
     'the page to list the vaults',
   );
   await sleep(1000);  // the answer is in the page; give WebKit a frame to paint it

@@ -1,5 +1,6 @@
 // Drives a real window of the program through WebKitWebDriver: the driver starts the program with
 // `--automation`, and the program hands it its main window.
+import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { createServer } from 'node:net';
 import { setTimeout as sleep } from 'node:timers/promises';
@@ -83,4 +84,22 @@ export async function invoke(driver, cmd, args = {}) {
     cmd,
     args,
   );
+}
+
+// Calls the page bridge and answers its result; a refusal fails the test with the host's text.
+export async function invokeOk(driver, cmd, args = {}) {
+  const answer = await invoke(driver, cmd, args);
+  assert.ok('ok' in answer, `${cmd} failed: ${answer.err}`);
+  return answer.ok;
+}
+
+// Polls the condition until it answers a truthy value, and answers that value.
+export async function until(condition, what, timeout = 10000) {
+  const end = Date.now() + timeout;
+  while (Date.now() < end) {
+    const last = await condition();
+    if (last) return last;
+    await sleep(100);
+  }
+  assert.fail(`timed out waiting for ${what}`);
 }

@@ -95,6 +95,17 @@ export function activate(id) {
   execFileSync('wmctrl', ['-i', '-a', id]);
 }
 
+// Real key presses to the main window ("Quevra"), which gets the focus first.
+export function pressKeysInMain(...names) {
+  const [main] = windowIds('Quevra');
+  activate(main);
+  execFileSync('xdotool', ['search', '--sync', '--name', '^Quevra$', 'windowfocus', '--sync']);
+  for (const name of names) {
+    execFileSync('xdotool', ['key', '--clearmodifiers', name]);
+    execFileSync('sleep', ['0.3']);
+  }
+}
+
 // A real click of the first button at an absolute screen position.
 export function clickAt(x, y) {
   execFileSync('xdotool', ['mousemove', '--sync', String(x), String(y), 'click', '1']);

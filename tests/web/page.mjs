@@ -1,0 +1,61 @@
+// Shared by the web application's window tests: real vaults on disk, polling the page, and the
+// folder where screenshots are kept.
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { makeVault as makeLocalVault, vaultsRoot } from '../local_mcp/local_app.mjs';
+
+export function vaultDir(home, name) {
+  return join(vaultsRoot(home), name);
+}
+
+// A vault as a committed git working tree with the given files (path → text).
+export const makeVault = (home, name, files = { 'docs/.gitkeep': '' }) => makeLocalVault(home, name, files);
+
+export function artifactsDir() {
+  const dir = join(process.env.QUEVRA_BUILD_DIR, 'artifacts');
+  mkdirSync(dir, { recursive: true });
+  return dir;
+}
+
+// Polls a script in the page until it answers a truthy value, and answers that value.
+export async function pageUntil(driver, script, what, { timeout = 20000, args = [] } = {}) {
+  const deadline = Date.now() + timeout;
+  let last;
+  while (Date.now() < deadline) {
+    last = await driver.executeScript(script, ...args);
+    if (last) return last;
+    await sleep(100);
+  }
+  throw new Error(`timed out waiting for ${what} (last answer: ${JSON.stringify(last)})`);
+}
+
+export const css = (selector) => ({ css: selector });
+
+// Chooses an option of a select as a user does, so that the page's change handler runs.
+export async function choose(driver, testId, value) {
+  const option = `select[data-testid="${testId}"] option[value="${value}"]`;
+  await pageUntil(driver, 'return document.querySelector(arguments[0])', `the option ${value} of ${testId}`, { args: [option] });
+  try {
+    await driver.findElement(css(option)).click();
+  } catch (e) {
+    throw new Error(`choosing ${value} in ${testId}: ${e.name} ${e.message}`);
+  }
+  await pageUntil(driver, `return document.querySelector('[data-testid="${testId}"]').value === arguments[0]`,
+    `${testId} = ${value}`, { args: [value] });
+}
+
+export function saveScreenshot(base64, name) {
+  writeFileSync(join(artifactsDir(), name), Buffer.from(base64, 'base64'));
+}
+
+// Types into the element of a test id, found afresh.
+export async function typeInto(driver, testId, ...keys) {
+  try {
+    const element = await driver.findElement(css(`[data-testid="${testId}"]`));
+    await element.click();
+    await element.sendKeys(...keys);
+  } catch (e) {
+    throw new Error(`typing into ${testId}: ${e.name} ${e.message}`);
+  }
+}

@@ -1,0 +1,111 @@
+// The full application: navigation beside the current view, and the application events that
+// move between views.
+import { useEffect, useState } from "react";
+import { setTrayLabels, subscribe } from "../bridge";
+import { TEXTS, useTexts } from "../i18n/texts";
+import { navigate, routeHash, type AppRoute } from "../routing/route";
+import { useSettings } from "../settings/store";
+import { refreshVaults, selectVault } from "../vault/store";
+import { AgentsView } from "../views/agents/AgentsView";
+import { DocsView } from "../views/docs/DocsView";
+import { MeetingsView } from "../views/meetings/MeetingsView";
+import { useMeetingHooks } from "../views/meetings/useMeetingHooks";
+import { SettingsView } from "../views/settings/SettingsView";
+import { MainPageServices } from "./MainPageServices";
+import * as pendingSaves from "./pendingSaves";
+
+const NAV: { view: AppRoute["view"]; label: "navDocs" | "navMeetings" | "navAgents" | "navSettings" }[] = [
+  { view: "docs", label: "navDocs" },
+  { view: "meetings", label: "navMeetings" },
+  { view: "agents", label: "navAgents" },
+  { view: "settings", label: "navSettings" },
+];
+
+function useTrayLabels(): void {
+  const { language } = useSettings().appearance;
+  useEffect(() => {
+    // A failure is logged by the bridge and changes nothing.
+    setTrayLabels(TEXTS[language].trayLabels).catch(() => {});
+  }, [language]);
+}
+
+function useAppEvents(): void {
+  useEffect(() => {
+    const stops = [
+      // The page holds several vaults: the document opens in the vault it belongs to.
+      subscribe("local-mcp:open", ({ vault, path }) => {
+        void (async () => {
+          const vaults = await refreshVaults();
+          if (vaults && !vaults.some((v) => v.name === vault)) {
+            console.error(`local-mcp:open: no vault named ${vault}`);
+            return;
+          }
+          selectVault(vault);
+          navigate({ view: "docs", path });
+        })();
+      }),
+    ];
+    return () => stops.forEach((stop) => stop());
+  }, []);
+}
+
+/**
+ * The route shown. Leaving a view or a document first saves what is unsaved; when that fails
+ * the URL goes back, and the editor keeps the text with the error.
+ */
+function useGuardedRoute(route: AppRoute): AppRoute {
+  const [shown, setShown] = useState(route);
+  const wanted = routeHash(route);
+  useEffect(() => {
+    if (wanted === routeHash(shown)) return;
+    let cancelled = false;
+    pendingSaves.waitAll().then(
+      () => !cancelled && setShown(route),
+      () => !cancelled && navigate(shown),
+    );
+    return () => {
+      cancelled = true;
+    };
+    // The hash decides; the route object is new on each render.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [wanted]);
+  return shown;
+}
+
+export function AppShell({ route: asked }: { route: AppRoute }) {
+  const texts = useTexts();
+  const { language } = useSettings().appearance;
+  const route = useGuardedRoute(asked);
+  useTrayLabels();
+  useAppEvents();
+  useMeetingHooks();
+  useEffect(() => {
+    document.documentElement.lang = language;
+  }, [language]);
+  return (
+    <div className="shell">
+      <nav className="nav" aria-label="Main">
+        <div className="brand">{texts.appName}</div>
+        {NAV.map((item) => (
+          <button
+            key={item.view}
+            type="button"
+            className="nav-item"
+            aria-current={route.view === item.view ? "page" : undefined}
+            data-nav={item.view}
+            onClick={() => navigate(item.view === "docs" ? { view: "docs", path: null } : ({ view: item.view } as AppRoute))}
+          >
+            {texts[item.label]}
+          </button>
+        ))}
+      </nav>
+      <main className="view">
+        {route.view === "docs" && <DocsView path={route.path} />}
+        {route.view === "meetings" && <MeetingsView />}
+        {route.view === "agents" && <AgentsView />}
+        {route.view === "settings" && <SettingsView />}
+      </main>
+      <MainPageServices />
+    </div>
+  );
+}

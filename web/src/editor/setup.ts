@@ -1,0 +1,71 @@
+// The document editor: CodeMirror with Markdown, its history and search, and the app's keys.
+import { defaultKeymap, history, historyKeymap, indentWithTab } from "@codemirror/commands";
+import { markdown } from "@codemirror/lang-markdown";
+import { bracketMatching, defaultHighlightStyle, indentOnInput, syntaxHighlighting } from "@codemirror/language";
+import { Annotation, EditorState, type Extension } from "@codemirror/state";
+import {
+  EditorView, drawSelection, highlightActiveLine, keymap, lineNumbers, placeholder,
+} from "@codemirror/view";
+import { searchKeymap, highlightSelectionMatches } from "@codemirror/search";
+
+/** Marks a change that came from disk, so that it is neither a user edit nor a reason to save. */
+export const fromHost = Annotation.define<true>();
+
+export interface EditorCallbacks {
+  /** The text is read only when it is needed: a keystroke in a large document stays cheap. */
+  onChange(text: () => string): void;
+  onSave(): void;
+}
+
+const theme = EditorView.theme({
+  "&": { height: "100%", fontSize: "14px" },
+  ".cm-scroller": { fontFamily: "ui-monospace, 'DejaVu Sans Mono', monospace", lineHeight: "1.55" },
+  ".cm-content": { padding: "12px 0", caretColor: "var(--fg)" },
+  ".cm-gutters": { background: "var(--bg-side)", color: "var(--muted)", border: "none" },
+  ".cm-activeLine": { background: "color-mix(in srgb, var(--accent) 6%, transparent)" },
+  "&.cm-focused": { outline: "none" },
+});
+
+export function editorExtensions(cb: EditorCallbacks, readOnly = false): Extension {
+  return [
+    lineNumbers(),
+    history(),
+    drawSelection(),
+    indentOnInput(),
+    bracketMatching(),
+    highlightActiveLine(),
+    highlightSelectionMatches(),
+    syntaxHighlighting(defaultHighlightStyle, { fallback: true }),
+    markdown(),
+    EditorView.lineWrapping,
+    placeholder("Start writing…"),
+    keymap.of([
+      { key: "Mod-s", preventDefault: true, run: () => (cb.onSave(), true) },
+      ...defaultKeymap, ...historyKeymap, ...searchKeymap, indentWithTab,
+    ]),
+    EditorState.readOnly.of(readOnly),
+    EditorView.updateListener.of((u) => {
+      if (u.docChanged && !u.transactions.every((t) => t.annotation(fromHost))) {
+        const doc = u.state.doc;
+        cb.onChange(() => doc.toString());
+      }
+    }),
+    theme,
+  ];
+}
+
+/** Replaces only the changed middle of the text, so the selection outside it stays put. */
+export function applyHostText(view: EditorView, text: string): void {
+  const old = view.state.doc.toString();
+  if (old === text) return;
+  let start = 0;
+  const max = Math.min(old.length, text.length);
+  while (start < max && old.charCodeAt(start) === text.charCodeAt(start)) start += 1;
+  let endOld = old.length;
+  let endNew = text.length;
+  while (endOld > start && endNew > start && old.charCodeAt(endOld - 1) === text.charCodeAt(endNew - 1)) {
+    endOld -= 1;
+    endNew -= 1;
+  }
+  view.dispatch({ changes: { from: start, to: endOld, insert: text.slice(start, endNew) }, annotations: fromHost.of(true) });
+}

@@ -1,0 +1,33 @@
+import { fileURLToPath } from "node:url";
+import react from "@vitejs/plugin-react";
+import type { Plugin } from "vite";
+import { defineConfig } from "vitest/config";
+
+// The app's scheme answers without CORS headers, so a module fetched in "cors" mode would not
+// load: the page's own scripts and styles are requested as plain same-origin loads.
+const sameOriginAssets = (): Plugin => ({
+  name: "quevra-same-origin-assets",
+  enforce: "post",
+  transformIndexHtml: (html) => html.replace(/ crossorigin(="[^"]*")?/g, ""),
+});
+
+// The build lands in the repository's dist/, the folder the native build embeds.
+const outDir = fileURLToPath(new URL("../dist", import.meta.url));
+
+export default defineConfig({
+  plugins: [react(), sameOriginAssets()],
+  base: "/",
+  build: {
+    outDir,
+    emptyOutDir: true,
+    target: "safari15",
+    // The page's policy forbids inline code: nothing may be inlined as a data: script.
+    assetsInlineLimit: 0,
+    modulePreload: false,
+    chunkSizeWarningLimit: 800,
+  },
+  test: {
+    environment: "node",
+    include: ["src/**/*.test.ts"],
+  },
+});
