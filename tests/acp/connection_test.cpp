@@ -1,5 +1,6 @@
 // The ACP stdio peer against the scripted agent built on the published ACP SDK.
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -328,17 +329,26 @@ TEST_F(AcpConnection, StandardErrorIsDrainedWholeAndItsLongLinesAreCut) {
               named("long"));
   ASSERT_TRUE(connection);
   const auto session_id = open_session(connection);
-  ::testing::internal::CaptureStderr();
-  auto answer = prompt_within(loop_, connection, session_id, 20s);
-  // The last line is written before the answer is sent, but read on its own stream.
-  std::this_thread::sleep_for(200ms);
-  const std::string written = ::testing::internal::GetCapturedStderr();
-  ASSERT_TRUE(answer) << "the agent blocked on its standard error";
-  ASSERT_TRUE(*answer) << answer->error().message;
   const std::string whole = "long: agent: " + std::string(65536, 'x') + "\n";
   const std::string cut =
       whole + "long: an agent's line of standard error was longer than 65536 bytes and was cut\n";
-  EXPECT_EQ(written, cut + whole + cut + "long: agent: after\n");
+  const std::string expected = cut + whole + cut + "long: agent: after\n";
+  ::testing::internal::CaptureStderr();
+  auto answer = prompt_within(loop_, connection, session_id, 20s);
+  // The last line is written before the answer is sent, but read on its own stream: wait until
+  // the captured standard error (a file while captured) has grown to the expected length.
+  for (const auto deadline = std::chrono::steady_clock::now() + 10s;
+       std::chrono::steady_clock::now() < deadline;) {
+    struct stat captured {};
+    if (::fstat(STDERR_FILENO, &captured) == 0 &&
+        static_cast<std::size_t>(captured.st_size) >= expected.size())
+      break;
+    std::this_thread::sleep_for(20ms);
+  }
+  const std::string written = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(answer) << "the agent blocked on its standard error";
+  ASSERT_TRUE(*answer) << answer->error().message;
+  EXPECT_EQ(written, expected);
   close(connection);
 }
 
