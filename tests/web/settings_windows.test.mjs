@@ -1,7 +1,9 @@
 // The web app's settings screen, application menu and call windows in the real program's windows:
 // the language choice reaches the menu-bar icon's menu, the page's Window menu acts on the window,
-// and a call window shows the call view and may use the window commands it is granted.
+// a call window shows the call view and may use the window commands it is granted, and a link
+// handed over by a further launch is listed as pending.
 import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
@@ -117,4 +119,17 @@ test('a call window opened by its label shows the call view and may use its gran
   // A call hash that breaks the rules shows the full application.
   await driver.executeScript(`location.hash = '#/call/${CHANNEL}?other=${CALL}'`);
   await until(async () => (await query('[data-testid=vault-list]')) !== null, 'the full application');
+});
+
+test('a link handed over by a further launch is kept pending and listed in the settings', async () => {
+  const link = 'quevra://open/document/0B8F6A1E-3C2D-4E5F-8A9B-1C2D3E4F5A6B';
+  const target = 'document/0b8f6a1e-3c2d-4e5f-8a9b-1c2d3e4f5a6b';
+  await session.driver.executeScript("location.hash = '#/settings'");
+  await until(async () => (await query('[data-testid=pending-links]')) !== null, 'the links card');
+  const further = spawn(BIN, [link], { env: { ...process.env, ...home.env }, stdio: 'ignore' });
+  assert.equal(await new Promise((resolve) => further.on('exit', resolve)), 0);
+  const entry = `[data-pending-link="${target}"]`;
+  await until(async () => (await query(entry)) !== null, 'the handed-over link to be listed as pending');
+  const stored = JSON.parse(await session.driver.executeScript("return localStorage.getItem('quevra-desktop.pending-navigation')"));
+  assert.ok(JSON.stringify(stored).includes(target), JSON.stringify(stored));
 });
