@@ -27,11 +27,12 @@ std::optional<struct stat> stat_entry(const std::filesystem::path& path, Follow 
   return info;
 }
 
-// Reads straight into the result, sized from the file's metadata (one more byte, so that the end
-// of a file that has not grown shows at the first short read).
-error::Result<std::string> read_fd(int fd, const struct stat& info) {
-  std::string content;
-  content.resize(info.st_size > 0 ? static_cast<std::size_t>(info.st_size) + 1 : 4096);
+// Reads straight into `content`, sized from the file's metadata with one byte more: a file that
+// has not changed since it was examined then ends at the first short read, with no further read
+// to see the end. A file that has grown or shrunk is read on to its end.
+error::Result<void> read_fd_into(int fd, const struct stat& info, std::string& content) {
+  const std::size_t expected = info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
+  content.resize(expected > 0 ? expected + 1 : 4096);
   std::size_t length = 0;
   for (;;) {
     if (length == content.size()) content.resize(content.size() * 2);
@@ -42,8 +43,15 @@ error::Result<std::string> read_fd(int fd, const struct stat& info) {
       return error::Error::io_errno(errno);
     }
     length += static_cast<std::size_t>(n);
+    if (expected > 0 && length == expected) break;
   }
   content.resize(length);
+  return error::ok();
+}
+
+error::Result<std::string> read_fd(int fd, const struct stat& info) {
+  std::string content;
+  TRY(read_fd_into(fd, info, content));
   return content;
 }
 
@@ -56,20 +64,29 @@ struct OpenedFile {
   struct stat info {};
 };
 
+// The descriptor's file and its metadata, when it is a regular file; `shown` names it in the
+// refusal of anything else.
+error::Result<OpenedFile> regular_file(FileDescriptor fd, std::string_view shown) {
+  OpenedFile file;
+  file.fd = std::move(fd);
+  if (::fstat(file.fd.get(), &file.info) != 0) return error::Error::io_errno(errno);
+  if (!S_ISREG(file.info.st_mode)) {
+    return error::Error::io_message("not a regular file: " + unicode::decode_lossy(shown));
+  }
+  return file;
+}
+
+constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
+
 error::Result<OpenedFile> open_regular(const std::filesystem::path& path, int extra_flags,
                                        bool missing_is_nothing = false) {
   if (has_nul(path)) return nul_in_path();
-  OpenedFile file;
-  file.fd = FileDescriptor(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | extra_flags));
-  if (!file.fd.valid()) {
-    if (missing_is_nothing && errno == ENOENT) return file;
+  FileDescriptor fd(::open(path.c_str(), kReadFlags | extra_flags));
+  if (!fd.valid()) {
+    if (missing_is_nothing && errno == ENOENT) return OpenedFile{};
     return error::Error::io_errno(errno);
   }
-  if (::fstat(file.fd.get(), &file.info) != 0) return error::Error::io_errno(errno);
-  if (!S_ISREG(file.info.st_mode)) {
-    return error::Error::io_message("not a regular file: " + unicode::decode_lossy(path.native()));
-  }
-  return file;
+  return regular_file(std::move(fd), path.native());
 }
 
 std::int64_t milliseconds_of(const struct stat& info) {
@@ -164,6 +181,23 @@ error::Result<TextFile> read_text_no_follow(const std::filesystem::path& path) {
   TextFile file{TRY(read_fd(opened.fd.get(), opened.info)), milliseconds_of(opened.info)};
   if (!unicode::is_valid_utf8(file.text)) return not_utf8();
   return file;
+}
+
+error::Result<FileDescriptor> open_folder(const std::filesystem::path& path) {
+  if (has_nul(path)) return nul_in_path();
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.valid()) return error::Error::io_errno(errno);
+  return fd;
+}
+
+error::Result<std::int64_t> read_no_follow_at(const FileDescriptor& folder,
+                                              const std::string& relative, std::string& content) {
+  if (relative.find('\0') != std::string::npos) return nul_in_path();
+  FileDescriptor fd(::openat(folder.get(), relative.c_str(), kReadFlags | O_NOFOLLOW));
+  if (!fd.valid()) return error::Error::io_errno(errno);
+  const auto file = TRY(regular_file(std::move(fd), relative));
+  TRY(read_fd_into(file.fd.get(), file.info, content));
+  return milliseconds_of(file.info);
 }
 
 namespace {

@@ -71,6 +71,17 @@ struct TextFile {
 // the file is Error::Io ELOOP; links in the folders above are followed).
 error::Result<TextFile> read_text_no_follow(const std::filesystem::path& path);
 
+// A folder held open, for reading the files under it by their paths relative to it: the system
+// then walks only the relative part of each path.
+error::Result<FileDescriptor> open_folder(const std::filesystem::path& path);
+
+// Reads into `content` (replacing what it held, its memory reused) the whole content of the file
+// at `relative` under `folder`, a file that is not itself a symbolic link (Error::Io ELOOP then;
+// links in the folders between are followed), and answers its modification time as
+// modified_ms does. The content's encoding is not examined.
+error::Result<std::int64_t> read_no_follow_at(const FileDescriptor& folder,
+                                              const std::string& relative, std::string& content);
+
 // Replaces the file with one holding `content`: written and synced as a new file in
 // `scratch_folder` (on the file's file system), then renamed over the file. So the entry is
 // replaced and never the inode behind it (a hard link to a file elsewhere leaves that file

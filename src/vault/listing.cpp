@@ -73,16 +73,27 @@ error::Result<std::vector<std::string>> git_listing(const std::filesystem::path&
 }
 
 // Reads the documents of one listing under the symbolic-link rule: every folder above a document
-// is examined once per listing, and the document itself is opened without following a link, so
-// a listing of thousands of documents costs little more than reading them.
+// is examined once per listing, and the document itself is opened without following a link, by
+// its path relative to the vault's folder held open, so a listing of thousands of documents
+// costs little more than reading them.
 class DocumentReader {
  public:
-  explicit DocumentReader(std::filesystem::path vault_folder) : folder_(std::move(vault_folder)) {}
+  explicit DocumentReader(std::filesystem::path vault_folder)
+      : folder_(std::move(vault_folder)), opened_(files::open_folder(folder_)) {}
+
+  // The document's text into `text`, and its time; the text's encoding is not examined.
+  error::Result<std::int64_t> read_bytes(const std::string& relative, std::string& text) {
+    TRY(check_folders(relative));
+    if (!opened_) return opened_.error();
+    auto modified = files::read_no_follow_at(*opened_, relative, text);
+    if (!modified && modified.error() == error::Error::io_errno(ELOOP)) return symlinked(relative);
+    return modified;
+  }
 
   error::Result<files::TextFile> read(const std::string& relative) {
-    TRY(check_folders(relative));
-    auto file = files::read_text_no_follow(folder_ / relative);
-    if (!file && file.error() == error::Error::io_errno(ELOOP)) return symlinked(relative);
+    files::TextFile file;
+    file.modified_ms = TRY(read_bytes(relative, file.text));
+    if (!unicode::is_valid_utf8(file.text)) return files::not_utf8();
     return file;
   }
 
@@ -107,6 +118,7 @@ class DocumentReader {
   }
 
   std::filesystem::path folder_;
+  error::Result<files::FileDescriptor> opened_;
   std::unordered_set<std::string> directories_;
 };
 
@@ -156,8 +168,9 @@ error::Result<void> write_entry(shell::JsonWriter& writer, const DocEntry& entry
 
 // One slice of a listing, written as JSON text by the thread that read it: every entry followed
 // by a comma, in chunks that are filled once and never regrown, so that no page of the answer is
-// touched twice. Each document's text lives only until it is written, in memory the next one
-// reuses.
+// touched twice. Each document's text is read into one buffer that the next one reuses, and its
+// encoding is examined as it is written: a document that is not UTF-8 is taken back out of the
+// chunk and left out.
 class SliceWriter {
  public:
   explicit SliceWriter(const std::filesystem::path& folder) : folder_(folder), reader_(folder) {}
@@ -167,22 +180,45 @@ class SliceWriter {
   error::Result<void> done = error::ok();
 
   void add(const std::string& path) {
-    auto entry = read_entry(reader_, folder_, path);
-    if (!entry) {
-      skipped.push_back(skipped_line(path, entry.error()));
+    if (!is_markdown_path(path)) {
+      if (done) done = write(path, nullptr, files::modified_ms(folder_ / path));
       return;
     }
-    if (!done) return;  // the listing fails; only the lines about left-out documents remain
-    std::string& chunk = room_for(entry->path.size() + (entry->body ? entry->body->size() : 0));
-    shell::JsonWriter writer(chunk);
-    done = write_entry(writer, *entry);
-    writer.raw(",");
+    const auto modified = reader_.read_bytes(path, text_);
+    if (!modified) {
+      skipped.push_back(skipped_line(path, modified.error()));
+      return;
+    }
+    if (done) done = write(path, &text_, *modified);
   }
 
  private:
   // Most entries are of a few kilobytes; one chunk holds many of them.
   static constexpr std::size_t kChunkBytes = 64 << 10;
   static constexpr std::size_t kEntryFrame = 64;  // keys, punctuation and the time
+
+  // The entry and its comma. A path that cannot be written fails the listing; a body that cannot
+  // leaves the entry out.
+  error::Result<void> write(const std::string& path, const std::string* body,
+                            std::int64_t modified) {
+    std::string& chunk = room_for(path.size() + (body ? body->size() : 0));
+    const std::size_t start = chunk.size();
+    shell::JsonWriter writer(chunk);
+    writer.raw(R"({"path":)");
+    TRY(writer.string(path));
+    writer.raw(R"(,"body":)");
+    if (!body) {
+      writer.null();
+    } else if (!writer.string(*body)) {
+      chunk.resize(start);
+      skipped.push_back(skipped_line(path, files::not_utf8()));
+      return error::ok();
+    }
+    writer.raw(R"(,"updatedMs":)");
+    writer.integer(modified);
+    writer.raw("},");
+    return error::ok();
+  }
 
   std::string& room_for(std::size_t text_bytes) {
     const std::size_t bytes = text_bytes + kEntryFrame;
@@ -194,6 +230,7 @@ class SliceWriter {
 
   const std::filesystem::path& folder_;
   DocumentReader reader_;
+  std::string text_;
 };
 
 }  // namespace
