@@ -16,6 +16,8 @@ namespace bench {
 namespace {
 
 constexpr std::size_t kAnswerRoom = 8 << 20;
+// As much as the app's output pipe holds (it widens it to 1 MiB), so that one read takes it all.
+constexpr std::size_t kReadBytes = 1 << 20;
 
 }  // namespace
 
@@ -85,8 +87,8 @@ const std::string& HeadlessApp::read_answer(std::int64_t id) {
     }
     scanned = buffered_.size();
     const std::size_t before = buffered_.size();
-    buffered_.resize(before + (1 << 16));
-    const ssize_t n = ::read(output_, buffered_.data() + before, 1 << 16);
+    buffered_.resize(before + kReadBytes);
+    const ssize_t n = ::read(output_, buffered_.data() + before, kReadBytes);
     buffered_.resize(before + static_cast<std::size_t>(n > 0 ? n : 0));
     if (n <= 0) throw std::runtime_error("the app ended before it answered");
   }

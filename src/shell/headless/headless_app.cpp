@@ -1,8 +1,16 @@
 #include "shell/headless/headless_app.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 
 #include <fmt/format.h>
@@ -175,6 +183,46 @@ const MenuBarItem* find_menu_item(const std::vector<MenuBarItem>& items, std::st
   return nullptr;
 }
 
+// Writes every piece to the descriptor, as few system calls as it takes. False when the reader
+// is gone or the write fails.
+bool write_pieces(int fd, std::vector<iovec> pieces) {
+  std::size_t first = 0;
+  while (first < pieces.size()) {
+    const int count = static_cast<int>(std::min<std::size_t>(pieces.size() - first, IOV_MAX));
+    const ssize_t written = ::writev(fd, pieces.data() + first, count);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    for (auto left = static_cast<std::size_t>(written); left > 0 && first < pieces.size();) {
+      iovec& piece = pieces[first];
+      const std::size_t taken = std::min(left, piece.iov_len);
+      piece.iov_base = static_cast<char*>(piece.iov_base) + taken;
+      piece.iov_len -= taken;
+      left -= taken;
+      if (piece.iov_len == 0) ++first;
+    }
+    while (first < pieces.size() && pieces[first].iov_len == 0) ++first;
+  }
+  return true;
+}
+
+iovec piece_of(std::string_view text) {
+  return iovec{const_cast<char*>(text.data()), text.size()};
+}
+
+// Answers of megabytes go through the output pipe; at the system's default of 64 KiB the writer
+// and the driver would take turns for every 64 KiB of them. A larger pipe (as large as an
+// unprivileged process may ask for) lets them run side by side. Nothing changes when the output
+// is not a pipe or the system refuses.
+void widen_output_pipe() {
+  constexpr int kPipeBytes = 1 << 20;
+  struct stat info {};
+  if (::fstat(STDOUT_FILENO, &info) == 0 && S_ISFIFO(info.st_mode)) {
+    (void)::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, kPipeBytes);
+  }
+}
+
 }  // namespace
 
 HeadlessApp::HeadlessApp(std::shared_ptr<runtime::Runtime> runtime,
@@ -182,7 +230,9 @@ HeadlessApp::HeadlessApp(std::shared_ptr<runtime::Runtime> runtime,
                          std::vector<WindowOptions> configured_windows)
     : App(std::move(runtime), std::move(app_data_dir)),
       configured_windows_(std::move(configured_windows)),
-      channels_(std::make_shared<ChannelSink>(*this)) {}
+      channels_(std::make_shared<ChannelSink>(*this)) {
+  widen_output_pipe();
+}
 
 HeadlessApp::~HeadlessApp() = default;
 
@@ -207,13 +257,18 @@ void HeadlessApp::write_answer(const json::value& id, bool ok, const JsonText& a
     return;
   }
   const std::string head = "{\"id\":" + *id_text + (ok ? ",\"ok\":" : ",\"err\":");
+  std::vector<iovec> pieces;
+  pieces.reserve(answer.rest.size() + 3);
+  pieces.push_back(piece_of(head));
+  pieces.push_back(piece_of(answer.text));
+  for (const auto& piece : answer.rest) pieces.push_back(piece_of(piece));
+  pieces.push_back(piece_of("}\n"));
   std::lock_guard lock(output_mutex_);
-  std::fwrite(head.data(), 1, head.size(), stdout);
-  // A piece larger than the stream's buffer goes to the descriptor as it is, without a copy.
-  std::fwrite(answer.text.data(), 1, answer.text.size(), stdout);
-  for (const auto& piece : answer.rest) std::fwrite(piece.data(), 1, piece.size(), stdout);
-  std::fputs("}\n", stdout);
-  std::fflush(stdout);
+  std::fflush(stdout);  // what other lines left in the stream's buffer goes first
+  // A driver that is gone (EPIPE) is not news: the app ends when its input does.
+  if (!write_pieces(STDOUT_FILENO, std::move(pieces)) && errno != EPIPE) {
+    std::fprintf(stderr, "headless: an answer could not be written: %s\n", std::strerror(errno));
+  }
 }
 
 void HeadlessApp::write_window_op(std::string_view label, std::string_view op, json::object extra) {
