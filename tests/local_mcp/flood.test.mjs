@@ -8,7 +8,7 @@ import { join } from 'node:path';
 import { connect } from 'node:net';
 import { BIN } from '../support/headless.mjs';
 import { exchange, postHead, initializeBody } from '../mcp/raw_http.mjs';
-import { startApp, registerWhenReady, readRegistration, makeHomeWithClaude, makeVault } from './local_app.mjs';
+import { startRegistered, makeHomeWithClaude, makeVault } from './local_app.mjs';
 
 // Opens `count` connections that send nothing; resolves once each is connected or refused.
 function idleConnections(port, count) {
@@ -38,11 +38,9 @@ async function initializeWithin(reg, limit) {
 }
 
 async function started(options) {
-  const app = startApp(options);
-  const answer = await registerWhenReady(app, { timeout: 60000 });
-  assert.ok('ok' in answer, JSON.stringify(answer));
+  const { app, reg } = await startRegistered({ ...options, timeout: 60000 });
   makeVault(app.home, 'notes', { 'docs/a.md': 'hello' });
-  return { app, reg: readRegistration(app.home) };
+  return { app, reg };
 }
 
 test('a flood of idle connections neither starves a correct request nor the vault commands', async (t) => {

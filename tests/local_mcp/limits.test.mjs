@@ -3,16 +3,13 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { initializeBody } from '../mcp/raw_http.mjs';
-import { startApp, registerWhenReady, readRegistration } from './local_app.mjs';
+import { startRegistered } from './local_app.mjs';
 
 let app;
 let reg;
 
 before(async () => {
-  app = startApp();
-  const answer = await registerWhenReady(app);
-  assert.ok('ok' in answer, JSON.stringify(answer));
-  reg = readRegistration(app.home);
+  ({ app, reg } = await startRegistered());
 });
 
 after(async () => {

@@ -34,6 +34,18 @@ export async function registerWhenReady(app, { timeout = 15000 } = {}) {
   }
 }
 
+// A started app whose local MCP server is registered with the `claude` tool: {app, answer, reg}.
+// Fails when the registration does.
+export async function startRegistered({ timeout, ...options } = {}) {
+  const app = startApp(options);
+  const answer = await registerWhenReady(app, { timeout });
+  if (!('ok' in answer)) {
+    await app.kill();
+    throw new Error(`register_local_mcp answered ${JSON.stringify(answer)}`);
+  }
+  return { app, answer, reg: readRegistration(app.home) };
+}
+
 // The registration that the `claude` tool stored: {url, port, authorization, token}.
 export function readRegistration(home) {
   const config = JSON.parse(readFileSync(join(home.home, '.claude.json'), 'utf8'));

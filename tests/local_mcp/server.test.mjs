@@ -9,7 +9,7 @@ import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { makeTestHome } from '../support/headless.mjs';
 import { exchange, postHead, initializeBody } from '../mcp/raw_http.mjs';
-import { startApp, registerWhenReady, readRegistration, toolEnv, CLAUDE } from './local_app.mjs';
+import { startApp, startRegistered, registerWhenReady, readRegistration, toolEnv, CLAUDE } from './local_app.mjs';
 
 const run = promisify(execFile);
 
@@ -17,11 +17,9 @@ let app;
 let reg;
 
 before(async () => {
-  app = startApp();
-  const answer = await registerWhenReady(app);
-  assert.ok('ok' in answer, JSON.stringify(answer));
+  let answer;
+  ({ app, answer, reg } = await startRegistered());
   assert.match(answer.ok, /quevra-local/);
-  reg = readRegistration(app.home);
   reg.header = `Authorization: ${reg.authorization}`;
 });
 

@@ -7,17 +7,14 @@ import { join } from 'node:path';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
 import { McpError } from '@modelcontextprotocol/sdk/types.js';
-import { startApp, registerWhenReady, readRegistration, makeVault, vaultsRoot } from './local_app.mjs';
+import { startRegistered, makeVault, vaultsRoot } from './local_app.mjs';
 
 let app;
 let registration;
 let client;
 
 before(async () => {
-  app = startApp();
-  const answer = await registerWhenReady(app);
-  assert.ok('ok' in answer, JSON.stringify(answer));
-  registration = readRegistration(app.home);
+  ({ app, reg: registration } = await startRegistered());
   client = new Client({ name: 'tools-test', version: '1.0.0' });
   await client.connect(
     new StreamableHTTPClientTransport(new URL(registration.url), {
