@@ -232,7 +232,11 @@ TEST(RunToCompletion, ARunIsEndedByTheListItJoinedAndByNoOther) {
     const std::string text = test_support::read_file(pid_file);
     if (text.find('\n') != std::string::npos) pid = text.substr(0, text.find('\n'));
   }
-  ASSERT_FALSE(pid.empty());
+  if (pid.empty()) {
+    mine->end_all(SIGKILL);
+    run.join();
+    FAIL() << "the child never wrote its pid";
+  }
 
   other->end_all(SIGKILL);
   std::this_thread::sleep_for(200ms);
