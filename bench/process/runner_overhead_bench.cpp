@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -44,8 +45,10 @@ void BM_Direct(benchmark::State& state, std::vector<std::string> words) {
 
 void BM_Runner(benchmark::State& state, std::vector<std::string> words) {
   process::Command command(words[0], std::vector<std::string>(words.begin() + 1, words.end()));
+  // One list for every run, as the app keeps.
+  const auto groups = std::make_shared<process::LiveGroups>();
   for (auto _ : state) {
-    auto result = process::run_to_completion(command, std::chrono::seconds(30), kPolicy);
+    auto result = process::run_to_completion(command, std::chrono::seconds(30), kPolicy, groups);
     benchmark::DoNotOptimize(result);
   }
 }

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -192,6 +193,7 @@ int main(int argc, char** argv) {
   fs::create_directories(root);
   const fs::path log = home / "app.log";
   const vault::AppDataDir app_data(data);
+  const auto groups = std::make_shared<process::LiveGroups>();
 
   try {
     std::printf("setting up %zu vaults and one of %zu documents; %d rounds, %d fresh processes\n",
@@ -204,7 +206,7 @@ int main(int argc, char** argv) {
                in_turns(
                    rounds,
                    [&] {
-                     if (vault::list_vaults_blocking(app_data)->size() != kVaults)
+                     if (vault::list_vaults_blocking(app_data, groups)->size() != kVaults)
                        throw std::runtime_error("list_vaults");
                    },
                    [&](std::size_t threads) { describe_vaults_direct(root, threads); }));
@@ -213,14 +215,15 @@ int main(int argc, char** argv) {
       if (read_doc_entries_direct(big, threads) != kEntries)
         throw std::runtime_error("direct reads");
     };
-    report("list_doc_entries, 2,000 documents of 1 KiB, in the library",
-           in_turns(
-               rounds,
-               [&] {
-                 if (vault::list_doc_entries_blocking(app_data, "vault-0")->size() != kEntries)
-                   throw std::runtime_error("list_doc_entries");
-               },
-               direct_entries));
+    report(
+        "list_doc_entries, 2,000 documents of 1 KiB, in the library",
+        in_turns(
+            rounds,
+            [&] {
+              if (vault::list_doc_entries_blocking(app_data, "vault-0", groups)->size() != kEntries)
+                throw std::runtime_error("list_doc_entries");
+            },
+            direct_entries));
 
     double bridge = 0;
     {

@@ -20,8 +20,9 @@ namespace json = boost::json;
 
 namespace {
 
-std::optional<std::string> find_program(std::string_view name) {
-  auto found = claude::resolve_executable(name);
+std::optional<std::string> find_program(std::string_view name,
+                                        const std::shared_ptr<process::LiveGroups>& live_groups) {
+  auto found = claude::resolve_executable(name, live_groups);
   if (!found) return std::nullopt;
   return found.value();
 }
@@ -44,24 +45,26 @@ struct FoundPrograms {
   AdapterLaunch adapter;
 };
 
-error::Result<FoundPrograms> find_programs(bool is_codex) {
+error::Result<FoundPrograms> find_programs(
+    bool is_codex, const std::shared_ptr<process::LiveGroups>& live_groups) {
   FoundPrograms found;
   if (!is_codex) {
-    found.claude_path = find_program("claude");
+    found.claude_path = find_program("claude", live_groups);
     if (!found.claude_path) return error::Error::refused("claude CLI not found on this machine");
   }
-  found.adapter = TRY(resolve_adapter_launch(is_codex));
+  found.adapter = TRY(resolve_adapter_launch(is_codex, live_groups));
   return found;
 }
 
 }  // namespace
 
-error::Result<AdapterLaunch> resolve_adapter_launch(bool is_codex) {
+error::Result<AdapterLaunch> resolve_adapter_launch(
+    bool is_codex, const std::shared_ptr<process::LiveGroups>& live_groups) {
   const std::string package = is_codex ? kCodexAdapterPackage : kClaudeAdapterPackage;
-  if (find_program("node")) {
-    if (auto npx = find_program("npx")) return AdapterLaunch{*npx, {"-y", package}};
+  if (find_program("node", live_groups)) {
+    if (auto npx = find_program("npx", live_groups)) return AdapterLaunch{*npx, {"-y", package}};
   }
-  if (auto bun = find_program("bun")) return AdapterLaunch{*bun, {"x", package}};
+  if (auto bun = find_program("bun", live_groups)) return AdapterLaunch{*bun, {"x", package}};
   return error::Error::refused("Node.js or Bun is required to run the agent");
 }
 
@@ -71,9 +74,9 @@ json::value to_json(const JsRuntimeInfo& info) {
                       {"path", info.path ? json::value(*info.path) : nullptr}};
 }
 
-JsRuntimeInfo detect_js_runtime_blocking() {
+JsRuntimeInfo detect_js_runtime_blocking(const std::shared_ptr<process::LiveGroups>& live_groups) {
   for (const char* kind : {"node", "bun"}) {
-    if (auto path = find_program(kind)) return {true, kind, *path};
+    if (auto path = find_program(kind, live_groups)) return {true, kind, *path};
   }
   return {};
 }
@@ -92,8 +95,10 @@ boost::asio::awaitable<error::Result<void>> launch_agent_session(shell::App& app
   for (const auto& name : args.extra_vault_names) {
     config.additional_directories.push_back(CO_TRY(vault::vault_dir(app, name)).string());
   }
-  auto programs =
-      CO_TRY(co_await app.runtime().blocking([is_codex] { return find_programs(is_codex); }));
+  auto programs = CO_TRY(co_await app.runtime().blocking(
+      [is_codex, live_groups = app.shared_state<process::LiveGroups>()] {
+        return find_programs(is_codex, live_groups);
+      }));
   config.program = std::move(programs.adapter.program);
   config.args = std::move(programs.adapter.args);
   config.claude_path = std::move(programs.claude_path);

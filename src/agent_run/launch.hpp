@@ -46,7 +46,8 @@ struct AdapterLaunch {
   std::vector<std::string> args;
 };
 // Blocking: looks the programs up.
-error::Result<AdapterLaunch> resolve_adapter_launch(bool is_codex);
+error::Result<AdapterLaunch> resolve_adapter_launch(
+    bool is_codex, const std::shared_ptr<process::LiveGroups>& live_groups);
 
 // The answer of `detect_js_runtime`.
 struct JsRuntimeInfo {
@@ -56,6 +57,6 @@ struct JsRuntimeInfo {
 };
 boost::json::value to_json(const JsRuntimeInfo& info);
 // Blocking: looks up `node`, then `bun`.
-JsRuntimeInfo detect_js_runtime_blocking();
+JsRuntimeInfo detect_js_runtime_blocking(const std::shared_ptr<process::LiveGroups>& live_groups);
 
 }  // namespace agent_run

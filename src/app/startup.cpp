@@ -122,6 +122,9 @@ context::AppContext build_context_on_large_stack() {
 struct Builder {
   std::vector<std::unique_ptr<shell::Plugin>> plugins;
   std::shared_ptr<agent_run::AgentRuns> runs;
+  // The groups of the children run to completion (a clone, a `claude` command, the login shell's
+  // look-up), whichever part of the app started them.
+  std::shared_ptr<process::LiveGroups> completion_groups;
   std::shared_ptr<local_mcp::LocalMcpState> local_mcp;
   std::shared_ptr<system_audio::imp::SystemAudioState> system_audio;
   std::shared_ptr<meeting_prompt::MeetingPromptState> meeting_prompt;
@@ -145,10 +148,11 @@ error::Result<std::unique_ptr<shell::App>> make_shell(const LaunchOptions& launc
 
 // Kills every child the app still has with everything it started: the adapters and the children
 // run to completion (a clone, a `claude` command, the login shell's look-up).
-std::function<void()> end_children(const agent_run::AgentRuns& runs) {
-  return [runs] {
+std::function<void()> end_children(const agent_run::AgentRuns& runs,
+                                   std::shared_ptr<process::LiveGroups> completion_groups) {
+  return [runs, completion_groups = std::move(completion_groups)] {
     runs.kill_adapters();
-    process::completion_groups()->end_all(SIGKILL);
+    completion_groups->end_all(SIGKILL);
   };
 }
 
@@ -169,9 +173,10 @@ error::Result<void> install(shell::App& app, Builder builder,
                             const context::AppContext& app_context) {
   for (auto& plugin : builder.plugins) app.add_plugin(std::move(plugin));
   // The one thing ended at exit, however the app ends: no child may outlive it.
-  app.on_exit(end_children(*builder.runs));
-  TRY(end_on_exit_signals(app, end_children(*builder.runs)));
+  app.on_exit(end_children(*builder.runs, builder.completion_groups));
+  TRY(end_on_exit_signals(app, end_children(*builder.runs, builder.completion_groups)));
   TRY(app.manage(std::move(builder.runs)));
+  TRY(app.manage(std::move(builder.completion_groups)));
   TRY(app.manage(std::move(builder.local_mcp)));
   TRY(app.manage(std::move(builder.system_audio)));
   TRY(app.manage(std::move(builder.meeting_prompt)));
@@ -240,6 +245,7 @@ void run(int argc, char** argv) {
   Builder builder;
   builder.plugins = make_plugins(app_context.config.plugins, launch_args);
   builder.runs = std::make_shared<agent_run::AgentRuns>();
+  builder.completion_groups = std::make_shared<process::LiveGroups>();
   builder.local_mcp = std::make_shared<local_mcp::LocalMcpState>();
   builder.system_audio = std::make_shared<system_audio::imp::SystemAudioState>();
   builder.meeting_prompt = std::make_shared<meeting_prompt::MeetingPromptState>();

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,6 +10,7 @@
 
 #include "error/error.hpp"
 #include "process/command.hpp"
+#include "process/live_groups.hpp"
 
 // The user's own `claude` command-line tool: finding it (and `node`, `npx`, `bun`), registering
 // MCP servers with it, and opening it on a vault in a terminal. Every program runs as a short
@@ -34,16 +36,18 @@ struct ClaudeCliInfo {
   std::optional<std::string> version;
 };
 
-// Runs `command` to completion under COMMAND_TIMEOUT; errors are Error::Failed "failed to spawn
-// {label}: {}", the child's trimmed standard error, "`{label}` failed", "`{label}` timed out
-// after 30s" or "failed to wait for child: {}".
-error::Result<std::string> run_command(const process::Command& command, std::string_view label);
+// Runs `command` to completion under COMMAND_TIMEOUT, its group listed in `live_groups`; errors
+// are Error::Failed "failed to spawn {label}: {}", the child's trimmed standard error,
+// "`{label}` failed", "`{label}` timed out after 30s" or "failed to wait for child: {}".
+error::Result<std::string> run_command(const process::Command& command, std::string_view label,
+                                       const std::shared_ptr<process::LiveGroups>& live_groups);
 
 // The absolute path of the program `name`: the last line beginning with "/" that the user's
 // login shell prints for `command -v`, else the first executable regular file of that name in
 // $HOME/.local/bin, $HOME/.claude/local, /opt/homebrew/bin and /usr/local/bin (none of them when
 // HOME is not set). Nothing when not found; never an error.
-error::Result<std::optional<std::string>> resolve_executable(std::string_view name);
+error::Result<std::optional<std::string>> resolve_executable(
+    std::string_view name, const std::shared_ptr<process::LiveGroups>& live_groups);
 
 // The login shell: SHELL, else the account's shell, else "/bin/sh".
 std::string login_shell();
@@ -51,8 +55,9 @@ std::string login_shell();
 // Registers the HTTP MCP server `name` at `url` with the tool in the user's scope, with the
 // bearer `token` as its Authorization header, replacing an earlier registration of that name.
 // Answers the tool's trimmed output.
-error::Result<std::string> claude_mcp_add_http(std::string_view name, std::string_view url,
-                                               std::string_view token);
+error::Result<std::string> claude_mcp_add_http(
+    std::string_view name, std::string_view url, std::string_view token,
+    const std::shared_ptr<process::LiveGroups>& live_groups);
 
 // Checks the hosted MCP endpoint and the personal access token before they are handed to the
 // tool or an agent: Error::Refused "unsupported MCP endpoint: {}" or "invalid Quevra PAT".
@@ -75,12 +80,14 @@ error::Result<void> open_terminal_with_claude(
     const std::optional<std::string>& prompt);
 
 // The work of the three commands, run on the blocking pool.
-ClaudeCliInfo detect_claude_cli_blocking();
-error::Result<std::string> register_claude_mcp_blocking(std::string_view endpoint,
-                                                        std::string_view token);
+ClaudeCliInfo detect_claude_cli_blocking(const std::shared_ptr<process::LiveGroups>& live_groups);
+error::Result<std::string> register_claude_mcp_blocking(
+    std::string_view endpoint, std::string_view token,
+    const std::shared_ptr<process::LiveGroups>& live_groups);
 // With the vault folders already found.
 error::Result<void> open_vault_in_claude_code_blocking(
     const std::filesystem::path& vault, const std::vector<std::filesystem::path>& extra_folders,
-    const std::optional<std::string>& prompt);
+    const std::optional<std::string>& prompt,
+    const std::shared_ptr<process::LiveGroups>& live_groups);
 
 }  // namespace claude

@@ -46,25 +46,27 @@ error::Result<void> validate_mcp_registration(std::string_view endpoint, std::st
   return error::ok();
 }
 
-error::Result<std::string> claude_mcp_add_http(std::string_view name, std::string_view url,
-                                               std::string_view token) {
-  const auto found = TRY(resolve_executable("claude"));
+error::Result<std::string> claude_mcp_add_http(
+    std::string_view name, std::string_view url, std::string_view token,
+    const std::shared_ptr<process::LiveGroups>& live_groups) {
+  const auto found = TRY(resolve_executable("claude", live_groups));
   if (!found) return error::Error::refused(std::string(CLI_NOT_FOUND));
   const std::string& tool = *found;
   // The name may not have been registered before, so the removal may fail.
   (void)run_command(process::Command(tool, {"mcp", "remove", "--scope", "user", std::string(name)}),
-                    tool);
+                    tool, live_groups);
   const std::string header = fmt::format("Authorization: Bearer {}", token);
   return run_command(
       process::Command(tool, {"mcp", "add", "--scope", "user", "--transport", "http",
                               std::string(name), std::string(url), "--header", header}),
-      tool);
+      tool, live_groups);
 }
 
-error::Result<std::string> register_claude_mcp_blocking(std::string_view endpoint,
-                                                        std::string_view token) {
+error::Result<std::string> register_claude_mcp_blocking(
+    std::string_view endpoint, std::string_view token,
+    const std::shared_ptr<process::LiveGroups>& live_groups) {
   TRY(validate_mcp_registration(endpoint, token));
-  return claude_mcp_add_http(HOSTED_SERVER_NAME, endpoint, token);
+  return claude_mcp_add_http(HOSTED_SERVER_NAME, endpoint, token, live_groups);
 }
 
 }  // namespace claude

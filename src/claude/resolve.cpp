@@ -34,11 +34,12 @@ std::optional<std::string> last_absolute_line(std::string_view output) {
   return std::nullopt;
 }
 
-std::optional<std::string> from_login_shell(std::string_view name) {
+std::optional<std::string> from_login_shell(
+    std::string_view name, const std::shared_ptr<process::LiveGroups>& live_groups) {
   const std::string shell = login_shell();
   // The name is quoted, so the shell looks up exactly that name and runs nothing else.
   const process::Command command(shell, {"-l", "-c", "command -v " + shell_quote(name)});
-  const auto output = run_command(command, shell);
+  const auto output = run_command(command, shell, live_groups);
   if (!output) return std::nullopt;
   return last_absolute_line(*output);
 }
@@ -76,8 +77,9 @@ std::string login_shell() {
   return "/bin/sh";
 }
 
-error::Result<std::optional<std::string>> resolve_executable(std::string_view name) {
-  if (auto found = from_login_shell(name)) return found;
+error::Result<std::optional<std::string>> resolve_executable(
+    std::string_view name, const std::shared_ptr<process::LiveGroups>& live_groups) {
+  if (auto found = from_login_shell(name, live_groups)) return found;
   return from_fixed_folders(name);
 }
 

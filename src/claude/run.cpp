@@ -5,7 +5,8 @@
 
 namespace claude {
 
-error::Result<std::string> run_command(const process::Command& command, std::string_view label) {
+error::Result<std::string> run_command(const process::Command& command, std::string_view label,
+                                       const std::shared_ptr<process::LiveGroups>& live_groups) {
   const process::ErrorPolicy policy{
       .spawn_failure =
           [label](const error::Error& not_started) {
@@ -24,7 +25,7 @@ error::Result<std::string> run_command(const process::Command& command, std::str
             return error::Error::failed(std::move(standard_error));
           },
   };
-  return process::run_to_completion(command, COMMAND_TIMEOUT, policy);
+  return process::run_to_completion(command, COMMAND_TIMEOUT, policy, live_groups);
 }
 
 }  // namespace claude

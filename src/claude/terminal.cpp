@@ -84,8 +84,9 @@ error::Result<void> open_terminal_with_claude(
 
 error::Result<void> open_vault_in_claude_code_blocking(
     const std::filesystem::path& vault, const std::vector<std::filesystem::path>& extra_folders,
-    const std::optional<std::string>& prompt) {
-  const auto found = TRY(resolve_executable("claude"));
+    const std::optional<std::string>& prompt,
+    const std::shared_ptr<process::LiveGroups>& live_groups) {
+  const auto found = TRY(resolve_executable("claude", live_groups));
   if (!found) return error::Error::refused(std::string(CLI_NOT_FOUND));
   return open_terminal_with_claude(*found, vault, extra_folders, prompt);
 }

@@ -86,7 +86,8 @@ std::string label_of(const std::vector<std::string>& arguments) {
 error::Result<std::string> run_git_inner(const std::optional<std::filesystem::path>& folder,
                                          const std::vector<std::string>& arguments,
                                          std::chrono::nanoseconds limit,
-                                         const std::optional<std::string>& token) {
+                                         const std::optional<std::string>& token,
+                                         const std::shared_ptr<process::LiveGroups>& live_groups) {
   process::Command command("git", arguments);
   command.working_folder = folder;
   command.environment = non_interactive_environment();
@@ -113,7 +114,7 @@ error::Result<std::string> run_git_inner(const std::optional<std::filesystem::pa
             return error::Error::git(std::move(standard_error));
           },
   };
-  return process::run_to_completion(command, limit, policy);
+  return process::run_to_completion(command, limit, policy, live_groups);
 }
 
 }  // namespace git

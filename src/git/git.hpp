@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "error/error.hpp"
+#include "process/live_groups.hpp"
 
 namespace git {
 
@@ -61,10 +63,12 @@ std::string label_of(const std::vector<std::string>& arguments);
 // run, "failed to spawn git: {}" for another reason of the system's, "`git {}` timed out after
 // {}s", `git`'s trimmed standard error, or "`git {}` failed" when that is empty; Error::Failed
 // "failed to wait for child: {}", or the runner's own text for a command it refused ("argument {}
-// contains a NUL byte: {}"). Blocking.
+// contains a NUL byte: {}"). The run's process group is listed in `live_groups` while it runs.
+// Blocking.
 error::Result<std::string> run_git_inner(const std::optional<std::filesystem::path>& folder,
                                          const std::vector<std::string>& arguments,
                                          std::chrono::nanoseconds limit,
-                                         const std::optional<std::string>& token);
+                                         const std::optional<std::string>& token,
+                                         const std::shared_ptr<process::LiveGroups>& live_groups);
 
 }  // namespace git

@@ -7,6 +7,7 @@
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 
+#include "process/live_groups.hpp"
 #include "shell/json_text.hpp"
 #include "vault/documents.hpp"
 #include "vault/listing.hpp"
@@ -40,15 +41,17 @@ jsonrpc::Error tool_error(const error::Error& failure) {
 }
 
 boost::asio::awaitable<mcp::ToolOutcome> list_local_vaults(shell::App& app) {
-  auto vaults = co_await blocking<std::vector<vault::LocalVault>>(
-      app, [](shell::App& a) { return vault::list_vaults_blocking(vault::AppDataDir(a)); });
+  auto vaults = co_await blocking<std::vector<vault::LocalVault>>(app, [](shell::App& a) {
+    return vault::list_vaults_blocking(vault::AppDataDir(a), a.shared_state<process::LiveGroups>());
+  });
   if (!vaults) co_return vaults.error();
   co_return json_text_result(vault::to_json(*vaults));
 }
 
 boost::asio::awaitable<mcp::ToolOutcome> list_local_docs(shell::App& app, VaultParam params) {
   auto paths = co_await blocking<std::vector<std::string>>(app, [params](shell::App& a) {
-    return vault::list_documents_blocking(vault::AppDataDir(a), params.vault);
+    return vault::list_documents_blocking(vault::AppDataDir(a), params.vault,
+                                          a.shared_state<process::LiveGroups>());
   });
   if (!paths) co_return paths.error();
   co_return json_text_result(string_array(*paths));

@@ -10,9 +10,4 @@ void LiveGroups::end_all(int signal) {
   for (const pid_t group : groups_) ::kill(-group, signal);
 }
 
-const std::shared_ptr<LiveGroups>& completion_groups() {
-  static const auto groups = std::make_shared<LiveGroups>();
-  return groups;
-}
-
 }  // namespace process

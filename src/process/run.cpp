@@ -105,12 +105,13 @@ long long whole_seconds(std::chrono::nanoseconds limit) {
 }
 
 error::Result<std::string> run_to_completion(const Command& command, std::chrono::nanoseconds limit,
-                                             const ErrorPolicy& policy) {
+                                             const ErrorPolicy& policy,
+                                             std::shared_ptr<LiveGroups> live_groups) {
   // A group of its own, so that what the child starts (git's remote helpers, ssh, a credential
   // helper) ends with it at the deadline and when the app ends.
   auto spawned =
       Child::spawn(command, Streams{Stream::Null, Stream::Pipe, Stream::Pipe, Session::NewGroup},
-                   completion_groups());
+                   std::move(live_groups));
   if (!spawned) return policy.spawn_failure(spawned.error());
   const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(limit);
   Child& child = *spawned;

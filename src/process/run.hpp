@@ -2,10 +2,12 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "error/error.hpp"
 #include "process/command.hpp"
+#include "process/live_groups.hpp"
 
 namespace process {
 
@@ -23,14 +25,15 @@ struct ErrorPolicy {
 
 // Runs `command` to its end with a null standard input and both outputs drained while it runs,
 // and answers its standard output decoded as UTF-8 (U+FFFD for ill-formed bytes) and trimmed of
-// Unicode white space. The child leads a process group of its own, listed in
-// `completion_groups()` while it is unreaped. The exit is awaited as an event with the deadline as
-// the time-out; at the deadline, and when waiting fails, the whole group is killed and the child
-// reaped. When waiting for the child fails, the answer is Error::Failed "failed to wait for
-// child: {}" whatever the policy. Blocking: call it from the
+// Unicode white space. The child leads a process group of its own, listed in `live_groups` (when
+// given) while it is unreaped; nothing is started once that list has been ended. The exit is
+// awaited as an event with the deadline as the time-out; at the deadline, and when waiting fails,
+// the whole group is killed and the child reaped. When waiting for the child fails, the answer is
+// Error::Failed "failed to wait for child: {}" whatever the policy. Blocking: call it from the
 // runtime's blocking pool.
 error::Result<std::string> run_to_completion(const Command& command, std::chrono::nanoseconds limit,
-                                             const ErrorPolicy& policy);
+                                             const ErrorPolicy& policy,
+                                             std::shared_ptr<LiveGroups> live_groups);
 
 // The time limit in whole seconds, as the time-out texts show it.
 long long whole_seconds(std::chrono::nanoseconds limit);

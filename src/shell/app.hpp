@@ -93,6 +93,9 @@ class App {
   error::Result<void> manage(std::shared_ptr<T> state);
   template <class T>
   T& state() const;
+  // The state with a share of its ownership, for what may outlive the app's own hold on it.
+  template <class T>
+  std::shared_ptr<T> shared_state() const;
 
   void add_plugin(std::unique_ptr<Plugin> plugin) { plugins_.push_back(std::move(plugin)); }
   const std::vector<std::unique_ptr<Plugin>>& plugins() const { return plugins_; }
@@ -286,6 +289,12 @@ T& App::state() const {
   std::lock_guard lock(states_mutex_);
   // Every state is registered at start-up, before any command can ask for it.
   return *static_cast<T*>(states_.at(std::type_index(typeid(T))).get());
+}
+
+template <class T>
+std::shared_ptr<T> App::shared_state() const {
+  std::lock_guard lock(states_mutex_);
+  return std::static_pointer_cast<T>(states_.at(std::type_index(typeid(T))));
 }
 
 }  // namespace shell

@@ -67,13 +67,13 @@ std::string backup_ref(std::string_view branch) {
 
 // Before the branch is reset to the remote, the commits it has and the remote lacks (a commit a
 // sync kept after a conflict, say) get a ref of their own, so the reset loses nothing.
-error::Result<void> keep_local_commits(const std::filesystem::path& folder,
-                                       std::string_view branch) {
+error::Result<void> keep_local_commits(const std::filesystem::path& folder, std::string_view branch,
+                                       const std::shared_ptr<process::LiveGroups>& live_groups) {
   const std::string remote = "origin/" + std::string(branch);
-  const auto ahead = TRY(run_git(folder, {"rev-list", "--count", remote + "..HEAD"}));
+  const auto ahead = TRY(run_git(folder, {"rev-list", "--count", remote + "..HEAD"}, live_groups));
   if (ahead == "0") return error::ok();
   const std::string ref = backup_ref(branch);
-  TRY(run_git(folder, {"update-ref", ref, "HEAD"}));
+  TRY(run_git(folder, {"update-ref", ref, "HEAD"}, live_groups));
   std::fprintf(stderr, "%s\n",
                fmt::format("refresh of {}: {} local commit(s) the remote lacks kept at {}",
                            folder.filename().string(), ahead, ref)
@@ -99,9 +99,10 @@ error::Result<void> validate_branch_name(std::string_view branch) {
   return error::ok();
 }
 
-error::Result<LocalVault> clone_vault_blocking(const AppDataDir& data, std::string_view url,
-                                               std::string_view name,
-                                               const std::optional<std::string>& token) {
+error::Result<LocalVault> clone_vault_blocking(
+    const AppDataDir& data, std::string_view url, std::string_view name,
+    const std::optional<std::string>& token,
+    const std::shared_ptr<process::LiveGroups>& live_groups) {
   TRY(validate_remote_url(url));
   TRY(validate_vault_name(name));
   TRY(git::validate_token(token, "githubToken"));
@@ -110,26 +111,27 @@ error::Result<LocalVault> clone_vault_blocking(const AppDataDir& data, std::stri
   if (!TRY(claim_target(target))) {
     return error::Error::refused(fmt::format("vault already exists: {}", name));
   }
-  auto cloned =
-      run_git(root, {"clone", "--", std::string(url), std::string(name)}, GIT_LONG_TIMEOUT, token);
+  auto cloned = run_git(root, {"clone", "--", std::string(url), std::string(name)}, live_groups,
+                        GIT_LONG_TIMEOUT, token);
   if (!cloned) {
     files::remove_all_quietly(target);
     return std::move(cloned).error();
   }
-  return read_vault(target);
+  return read_vault(target, live_groups);
 }
 
 error::Result<LocalVault> refresh_vault_to_remote_blocking(
     const AppDataDir& data, std::string_view vault_name, std::string_view branch,
-    const std::optional<std::string>& token) {
+    const std::optional<std::string>& token,
+    const std::shared_ptr<process::LiveGroups>& live_groups) {
   const auto folder = TRY(vault_dir(data, vault_name));
   TRY(validate_branch_name(branch));
   TRY(git::validate_token(token, "githubToken"));
-  TRY(run_git(folder, {"fetch", "origin", "--prune"}, GIT_LONG_TIMEOUT, token));
-  TRY(run_git(folder, {"checkout", "-f", std::string(branch)}));
-  TRY(keep_local_commits(folder, branch));
-  TRY(run_git(folder, {"reset", "--hard", "origin/" + std::string(branch)}));
-  return read_vault(folder);
+  TRY(run_git(folder, {"fetch", "origin", "--prune"}, live_groups, GIT_LONG_TIMEOUT, token));
+  TRY(run_git(folder, {"checkout", "-f", std::string(branch)}, live_groups));
+  TRY(keep_local_commits(folder, branch, live_groups));
+  TRY(run_git(folder, {"reset", "--hard", "origin/" + std::string(branch)}, live_groups));
+  return read_vault(folder, live_groups);
 }
 
 }  // namespace vault

@@ -20,15 +20,16 @@ error::Result<void> validate_branch_name(std::string_view branch);
 // Clones `url` into the new vault `name`. The target folder is created first in one step that
 // fails when anything exists there, so concurrent clones of one name never share a folder; a
 // failed clone removes only the folder it created. The token reaches only the clone run.
-error::Result<LocalVault> clone_vault_blocking(const AppDataDir& data, std::string_view url,
-                                               std::string_view name,
-                                               const std::optional<std::string>& token);
+error::Result<LocalVault> clone_vault_blocking(
+    const AppDataDir& data, std::string_view url, std::string_view name,
+    const std::optional<std::string>& token,
+    const std::shared_ptr<process::LiveGroups>& live_groups);
 
 // Fetches `origin` (with the token) and makes `branch` the current branch, equal to
 // origin/`branch`: local changes and commits on it are discarded.
-error::Result<LocalVault> refresh_vault_to_remote_blocking(const AppDataDir& data,
-                                                           std::string_view vault_name,
-                                                           std::string_view branch,
-                                                           const std::optional<std::string>& token);
+error::Result<LocalVault> refresh_vault_to_remote_blocking(
+    const AppDataDir& data, std::string_view vault_name, std::string_view branch,
+    const std::optional<std::string>& token,
+    const std::shared_ptr<process::LiveGroups>& live_groups);
 
 }  // namespace vault

@@ -51,12 +51,13 @@ error::Result<void> validate_commit_sha(std::string_view sha) {
   return error::ok();
 }
 
-error::Result<std::vector<DocCommitEntry>> doc_history_blocking(const AppDataDir& data,
-                                                                std::string_view vault_name,
-                                                                std::string_view path) {
+error::Result<std::vector<DocCommitEntry>> doc_history_blocking(
+    const AppDataDir& data, std::string_view vault_name, std::string_view path,
+    const std::shared_ptr<process::LiveGroups>& live_groups) {
   const auto folder = TRY(vault_dir(data, vault_name));
   const auto relative = unicode::decode_lossy(TRY(sanitize_vault_file_path(path)));
-  const auto log = TRY(run_git(folder, {"log", "--format=%H%x1f%s%x1f%an%x1f%aI", "--", relative}));
+  const auto log =
+      TRY(run_git(folder, {"log", "--format=%H%x1f%s%x1f%an%x1f%aI", "--", relative}, live_groups));
   std::vector<DocCommitEntry> entries;
   for (auto line : split(log, '\n')) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
@@ -68,20 +69,19 @@ error::Result<std::vector<DocCommitEntry>> doc_history_blocking(const AppDataDir
   return entries;
 }
 
-error::Result<std::optional<std::string>> read_doc_at_ref_blocking(const AppDataDir& data,
-                                                                   std::string_view vault_name,
-                                                                   std::string_view path,
-                                                                   std::string_view commit_sha) {
+error::Result<std::optional<std::string>> read_doc_at_ref_blocking(
+    const AppDataDir& data, std::string_view vault_name, std::string_view path,
+    std::string_view commit_sha, const std::shared_ptr<process::LiveGroups>& live_groups) {
   const auto folder = TRY(vault_dir(data, vault_name));
   const auto relative = TRY(sanitize_doc_path(path));
   TRY(validate_commit_sha(commit_sha));
   const auto object = fmt::format("{}:{}", commit_sha, unicode::decode_lossy(relative));
   // A failed test means no such document there; a test that never ran means nothing.
-  if (auto exists = run_git(folder, {"cat-file", "-e", object}); !exists) {
+  if (auto exists = run_git(folder, {"cat-file", "-e", object}, live_groups); !exists) {
     if (git::is_spawn_failure(exists.error())) return std::move(exists).error();
     return std::optional<std::string>();
   }
-  return std::optional<std::string>(TRY(run_git(folder, {"show", object})));
+  return std::optional<std::string>(TRY(run_git(folder, {"show", object}, live_groups)));
 }
 
 }  // namespace vault

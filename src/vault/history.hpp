@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -8,6 +9,7 @@
 #include <boost/json/value.hpp>
 
 #include "error/error.hpp"
+#include "process/live_groups.hpp"
 #include "vault/root.hpp"
 
 namespace vault {
@@ -28,15 +30,14 @@ boost::json::value to_json(const DocCommitEntry& entry);
 error::Result<void> validate_commit_sha(std::string_view sha);
 
 // The commits that touched a document or an attachment, newest first (renames not followed).
-error::Result<std::vector<DocCommitEntry>> doc_history_blocking(const AppDataDir& data,
-                                                                std::string_view vault_name,
-                                                                std::string_view path);
+error::Result<std::vector<DocCommitEntry>> doc_history_blocking(
+    const AppDataDir& data, std::string_view vault_name, std::string_view path,
+    const std::shared_ptr<process::LiveGroups>& live_groups);
 
 // The document's text at a commit (trimmed, as `git` output is), or nothing when the document
 // or the commit does not exist.
-error::Result<std::optional<std::string>> read_doc_at_ref_blocking(const AppDataDir& data,
-                                                                   std::string_view vault_name,
-                                                                   std::string_view path,
-                                                                   std::string_view commit_sha);
+error::Result<std::optional<std::string>> read_doc_at_ref_blocking(
+    const AppDataDir& data, std::string_view vault_name, std::string_view path,
+    std::string_view commit_sha, const std::shared_ptr<process::LiveGroups>& live_groups);
 
 }  // namespace vault

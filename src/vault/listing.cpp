@@ -60,10 +60,10 @@ bool is_listed_doc_entry(std::string_view path) {
   return is_listed_document(path);
 }
 
-error::Result<std::vector<std::string>> git_listing(const std::filesystem::path& folder,
-                                                    std::vector<std::string> arguments,
-                                                    bool (*keep)(std::string_view)) {
-  const auto output = TRY(run_git(folder, arguments));
+error::Result<std::vector<std::string>> git_listing(
+    const std::filesystem::path& folder, std::vector<std::string> arguments,
+    bool (*keep)(std::string_view), const std::shared_ptr<process::LiveGroups>& live_groups) {
+  const auto output = TRY(run_git(folder, arguments, live_groups));
   std::vector<std::string> paths;
   for (auto& entry : split_at_nul(output)) {
     if (keep(entry)) paths.push_back(std::move(entry));
@@ -140,10 +140,11 @@ const std::vector<std::string> kListArguments = {"ls-files", "-z", "--cached", "
 constexpr std::size_t kPathsPerThread = 256;
 constexpr std::size_t kReadThreads = 4;
 
-error::Result<std::vector<std::string>> doc_entry_paths(const std::filesystem::path& folder) {
+error::Result<std::vector<std::string>> doc_entry_paths(
+    const std::filesystem::path& folder, const std::shared_ptr<process::LiveGroups>& live_groups) {
   auto arguments = kListArguments;
   arguments.insert(arguments.end(), {"--", "docs"});
-  return git_listing(folder, std::move(arguments), is_listed_doc_entry);
+  return git_listing(folder, std::move(arguments), is_listed_doc_entry, live_groups);
 }
 
 std::string skipped_line(std::string_view path, const error::Error& why) {
@@ -276,16 +277,18 @@ void sort_listing(std::vector<std::string>& paths) {
   }
 }
 
-error::Result<std::vector<std::string>> list_documents_blocking(const AppDataDir& data,
-                                                                std::string_view vault_name) {
+error::Result<std::vector<std::string>> list_documents_blocking(
+    const AppDataDir& data, std::string_view vault_name,
+    const std::shared_ptr<process::LiveGroups>& live_groups) {
   const auto folder = TRY(vault_dir(data, vault_name));
-  return git_listing(folder, kListArguments, is_listed_document);
+  return git_listing(folder, kListArguments, is_listed_document, live_groups);
 }
 
-error::Result<std::vector<DocEntry>> list_doc_entries_blocking(const AppDataDir& data,
-                                                               std::string_view vault_name) {
+error::Result<std::vector<DocEntry>> list_doc_entries_blocking(
+    const AppDataDir& data, std::string_view vault_name,
+    const std::shared_ptr<process::LiveGroups>& live_groups) {
   const auto folder = TRY(vault_dir(data, vault_name));
-  const auto paths = TRY(doc_entry_paths(folder));
+  const auto paths = TRY(doc_entry_paths(folder, live_groups));
   std::vector<DocEntry> entries;
   entries.reserve(paths.size());
   auto outcomes = map_in_order(paths, kPathsPerThread, kReadThreads, [&folder] {
@@ -304,10 +307,11 @@ error::Result<std::vector<DocEntry>> list_doc_entries_blocking(const AppDataDir&
   return entries;
 }
 
-error::Result<shell::JsonText> list_doc_entries_json_blocking(const AppDataDir& data,
-                                                              std::string_view vault_name) {
+error::Result<shell::JsonText> list_doc_entries_json_blocking(
+    const AppDataDir& data, std::string_view vault_name,
+    const std::shared_ptr<process::LiveGroups>& live_groups) {
   const auto folder = TRY(vault_dir(data, vault_name));
-  const auto paths = TRY(doc_entry_paths(folder));
+  const auto paths = TRY(doc_entry_paths(folder, live_groups));
   auto slices = map_slices_in_order(paths, kPathsPerThread, kReadThreads,
                                     [&folder](std::span<const std::string> slice) {
                                       SliceWriter writer(folder);

@@ -94,12 +94,13 @@ boost::json::object local_vault_schema() {
   return schema;
 }
 
-error::Result<LocalVault> read_vault(const std::filesystem::path& folder) {
+error::Result<LocalVault> read_vault(const std::filesystem::path& folder,
+                                     const std::shared_ptr<process::LiveGroups>& live_groups) {
   const std::string name = folder.filename().native();
   if (name.empty() || !unicode::is_valid_utf8(name)) {
     return error::Error::failed("vault directory has no valid name");
   }
-  const auto status = TRY(run_git(folder, {"status", "--porcelain=v2", "--branch"}));
+  const auto status = TRY(run_git(folder, {"status", "--porcelain=v2", "--branch"}, live_groups));
   LocalVault vault{name, unicode::decode_lossy(folder.native()), "(unknown)", std::nullopt, false};
   for (const auto line : lines_of(status)) {
     if (line.substr(0, kBranchHeader.size()) == kBranchHeader) {
@@ -110,13 +111,14 @@ error::Result<LocalVault> read_vault(const std::filesystem::path& folder) {
       vault.is_dirty = true;
     }
   }
-  if (auto url = run_git(folder, {"config", "--get", "remote.origin.url"})) {
+  if (auto url = run_git(folder, {"config", "--get", "remote.origin.url"}, live_groups)) {
     vault.remote_url = std::move(url).value();
   }
   return vault;
 }
 
-error::Result<std::vector<LocalVault>> list_vaults_blocking(const AppDataDir& data) {
+error::Result<std::vector<LocalVault>> list_vaults_blocking(
+    const AppDataDir& data, const std::shared_ptr<process::LiveGroups>& live_groups) {
   const auto root = TRY(vaults_root(data));
   const auto names = TRY(read_entries(root));
   std::vector<std::filesystem::path> folders;
@@ -125,7 +127,11 @@ error::Result<std::vector<LocalVault>> list_vaults_blocking(const AppDataDir& da
   }
   // The vaults are read a few at a time (each read waits on two `git` runs); the records and the
   // lines keep the order of the directory read.
-  auto records = map_in_order(folders, 4, 4, [] { return read_vault; });
+  auto records = map_in_order(folders, 4, 4, [&live_groups] {
+    return [&live_groups](const std::filesystem::path& folder) {
+      return read_vault(folder, live_groups);
+    };
+  });
   std::vector<LocalVault> vaults;
   for (std::size_t i = 0; auto& vault : records) {
     const auto& folder = folders[i++];

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include <boost/json/value.hpp>
 
 #include "error/error.hpp"
+#include "process/live_groups.hpp"
 #include "vault/root.hpp"
 
 namespace vault {
@@ -31,11 +33,13 @@ boost::json::value to_json(const std::vector<LocalVault>& vaults);
 boost::json::object local_vault_schema();
 
 // The record of one vault folder, from `git status` and the `origin` URL.
-error::Result<LocalVault> read_vault(const std::filesystem::path& folder);
+error::Result<LocalVault> read_vault(const std::filesystem::path& folder,
+                                     const std::shared_ptr<process::LiveGroups>& live_groups);
 
 // Every vault under the vault root, sorted by the lower-cased name (stable). A vault that
 // cannot be read is left out with a line on standard error. Serves `list_vaults` and the MCP
 // tool that lists vaults.
-error::Result<std::vector<LocalVault>> list_vaults_blocking(const AppDataDir& data);
+error::Result<std::vector<LocalVault>> list_vaults_blocking(
+    const AppDataDir& data, const std::shared_ptr<process::LiveGroups>& live_groups);
 
 }  // namespace vault

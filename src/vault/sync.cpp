@@ -31,33 +31,34 @@ bool rebase_in_progress(const std::filesystem::path& vault_folder) {
          files::exists(vault_folder / ".git" / "rebase-apply");
 }
 
-error::Result<SyncOutcome> sync_vault_blocking(const std::filesystem::path& vault_folder,
-                                               std::string_view message) {
+error::Result<SyncOutcome> sync_vault_blocking(
+    const std::filesystem::path& vault_folder, std::string_view message,
+    const std::shared_ptr<process::LiveGroups>& live_groups) {
   if (unicode::trim(message).empty()) {
     return error::Error::refused("commit message must not be empty");
   }
-  const auto status = TRY(run_git(vault_folder, {"status", "--porcelain"}));
+  const auto status = TRY(run_git(vault_folder, {"status", "--porcelain"}, live_groups));
   if (!unicode::trim(status).empty()) {
-    TRY(run_git(vault_folder, {"add", "-A"}));
-    TRY(run_git(vault_folder, {"commit", "-m", std::string(message)}));
+    TRY(run_git(vault_folder, {"add", "-A"}, live_groups));
+    TRY(run_git(vault_folder, {"commit", "-m", std::string(message)}, live_groups));
   }
   const bool has_origin =
-      run_git(vault_folder, {"config", "--get", "remote.origin.url"}).has_value();
-  const auto old_head = run_git(vault_folder, {"rev-parse", "HEAD"});
+      run_git(vault_folder, {"config", "--get", "remote.origin.url"}, live_groups).has_value();
+  const auto old_head = run_git(vault_folder, {"rev-parse", "HEAD"}, live_groups);
   // A repository without commits, or without a remote, has nothing to exchange.
   if (!old_head || !has_origin) return synced(false);
 
-  if (auto pull = run_git(vault_folder, {"pull", "--rebase", "--autostash"}); !pull) {
+  if (auto pull = run_git(vault_folder, {"pull", "--rebase", "--autostash"}, live_groups); !pull) {
     if (!rebase_in_progress(vault_folder)) return std::move(pull).error();
-    if (auto abort = run_git(vault_folder, {"rebase", "--abort"}); !abort) {
+    if (auto abort = run_git(vault_folder, {"rebase", "--abort"}, live_groups); !abort) {
       return error::Error::git(
           fmt::format("rebase conflict, and abort also failed: {}", abort.error().display()));
     }
     return SyncOutcome{SyncOutcomeStatus::Conflict, false, pull.error().display()};
   }
-  const auto new_head = TRY(run_git(vault_folder, {"rev-parse", "HEAD"}));
-  const auto ahead = run_git(vault_folder, {"rev-list", "--count", "@{u}..HEAD"});
-  if (!ahead || *ahead != "0") TRY(run_git(vault_folder, {"push", "origin", "HEAD"}));
+  const auto new_head = TRY(run_git(vault_folder, {"rev-parse", "HEAD"}, live_groups));
+  const auto ahead = run_git(vault_folder, {"rev-list", "--count", "@{u}..HEAD"}, live_groups);
+  if (!ahead || *ahead != "0") TRY(run_git(vault_folder, {"push", "origin", "HEAD"}, live_groups));
   return synced(new_head != *old_head);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -8,6 +9,7 @@
 #include <boost/json/value.hpp>
 
 #include "error/error.hpp"
+#include "process/live_groups.hpp"
 
 namespace vault {
 
@@ -30,7 +32,8 @@ bool rebase_in_progress(const std::filesystem::path& vault_folder);
 
 // Commits every change with `message`, rebases onto the upstream and pushes when ahead. A
 // rebase that stops is aborted, so the vault is never left inside one (unless the abort fails).
-error::Result<SyncOutcome> sync_vault_blocking(const std::filesystem::path& vault_folder,
-                                               std::string_view message);
+error::Result<SyncOutcome> sync_vault_blocking(
+    const std::filesystem::path& vault_folder, std::string_view message,
+    const std::shared_ptr<process::LiveGroups>& live_groups);
 
 }  // namespace vault

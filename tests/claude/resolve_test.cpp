@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -41,6 +42,7 @@ class Resolve : public testing::Test {
   ScopedEnv home_env_{"HOME", home_.path().c_str()};
   ScopedEnv shell_env_{"SHELL", "/bin/false"};  // a login shell that finds nothing
   const std::string name_ = "quevra-lookup-" + std::to_string(::getpid());
+  const std::shared_ptr<process::LiveGroups> groups_ = std::make_shared<process::LiveGroups>();
 };
 
 TEST_F(Resolve, TakesTheLastAbsoluteLineOfTheLoginShell) {
@@ -51,33 +53,34 @@ TEST_F(Resolve, TakesTheLastAbsoluteLineOfTheLoginShell) {
           "'\necho 'Welcome back!'\necho '/first/guess'\necho '  /opt/tools/bin/x  '\n"
           "echo 'alias ll=ls -l'\necho\n");
   ScopedEnv shell("SHELL", (bin_ / "shell").c_str());
-  EXPECT_EQ(found(claude::resolve_executable("claude")), "/opt/tools/bin/x");
+  EXPECT_EQ(found(claude::resolve_executable("claude", groups_)), "/opt/tools/bin/x");
   EXPECT_EQ(test_support::read_file(args), "-l\n-c\ncommand -v 'claude'\n");
 }
 
 TEST_F(Resolve, FallsBackToTheFixedFoldersInOrder) {
   SystemFolderProgram system_program(name_);
-  EXPECT_EQ(found(claude::resolve_executable(name_)), system_program.path().string());
+  EXPECT_EQ(found(claude::resolve_executable(name_, groups_)), system_program.path().string());
 
   // A folder of that name and a file without any execute bit are passed over.
   std::filesystem::create_directories(home_ / (".local/bin/" + name_));
   test_support::write_file(home_ / (".claude/local/" + name_), "#!/bin/sh\n");
   ::chmod((home_ / (".claude/local/" + name_)).c_str(), 0644);
-  EXPECT_EQ(found(claude::resolve_executable(name_)), system_program.path().string());
+  EXPECT_EQ(found(claude::resolve_executable(name_, groups_)), system_program.path().string());
 
   // Execute permission for others alone counts; links are followed.
   ::chmod((home_ / (".claude/local/" + name_)).c_str(), 0601);
-  EXPECT_EQ(found(claude::resolve_executable(name_)),
+  EXPECT_EQ(found(claude::resolve_executable(name_, groups_)),
             (home_ / (".claude/local/" + name_)).string());
   std::filesystem::remove(home_ / (".local/bin/" + name_));
   std::filesystem::create_symlink(system_program.path(), home_ / (".local/bin/" + name_));
-  EXPECT_EQ(found(claude::resolve_executable(name_)), (home_ / (".local/bin/" + name_)).string());
+  EXPECT_EQ(found(claude::resolve_executable(name_, groups_)),
+            (home_ / (".local/bin/" + name_)).string());
 }
 
 TEST_F(Resolve, WithoutHomeNoFolderIsSearched) {
   SystemFolderProgram system_program(name_);
   ScopedEnv no_home("HOME", nullptr);
-  EXPECT_EQ(found(claude::resolve_executable(name_)), "(not found)");
+  EXPECT_EQ(found(claude::resolve_executable(name_, groups_)), "(not found)");
 }
 
 TEST_F(Resolve, AShellThatPrintsNoPathOrCannotStartLeadsToTheFolders) {
@@ -86,7 +89,8 @@ TEST_F(Resolve, AShellThatPrintsNoPathOrCannotStartLeadsToTheFolders) {
   for (const std::string& shell :
        std::vector<std::string>{(bin_ / "noise").string(), (bin_ / "missing").string(), ""}) {
     ScopedEnv shell_env("SHELL", shell.c_str());
-    EXPECT_EQ(found(claude::resolve_executable(name_)), (home_ / (".local/bin/" + name_)).string())
+    EXPECT_EQ(found(claude::resolve_executable(name_, groups_)),
+              (home_ / (".local/bin/" + name_)).string())
         << shell;
   }
 }

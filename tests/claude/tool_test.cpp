@@ -1,6 +1,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -59,14 +60,15 @@ class FakeTool : public testing::Test {
   ScopedEnv home_env_{"HOME", home_.path().c_str()};
   ScopedEnv shell_env_{"SHELL", "/bin/false"};
   const std::filesystem::path tool_ = home_ / ".local/bin/claude";
+  const std::shared_ptr<process::LiveGroups> groups_ = std::make_shared<process::LiveGroups>();
 };
 
 TEST_F(FakeTool, RegistrationRemovesThenAddsEachTime) {
   const std::string url = "http://127.0.0.1:4000/mcp";
-  const auto first = claude::claude_mcp_add_http("quevra-local", url, "tok1");
+  const auto first = claude::claude_mcp_add_http("quevra-local", url, "tok1", groups_);
   ASSERT_TRUE(first) << first.error().text();  // the failed removal does not count
   EXPECT_EQ(*first, "Added HTTP MCP server quevra-local");
-  const auto second = claude::claude_mcp_add_http("quevra-local", url, "tok2");
+  const auto second = claude::claude_mcp_add_http("quevra-local", url, "tok2", groups_);
   ASSERT_TRUE(second) << second.error().text();
   const std::vector<std::string> remove = {"--",      "mcp",  "remove",
                                            "--scope", "user", "quevra-local"};
@@ -92,29 +94,31 @@ TEST_F(FakeTool, RegistrationRemovesThenAddsEachTime) {
 
 TEST_F(FakeTool, AFailingAddIsTheAnswer) {
   test_support::write_file(log_ / "fail-add", "");
-  const auto result = claude::claude_mcp_add_http("quevra", "https://a/functions/v1/mcp", "t");
+  const auto result =
+      claude::claude_mcp_add_http("quevra", "https://a/functions/v1/mcp", "t", groups_);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), error::Error::failed("add refused"));
 }
 
 TEST_F(FakeTool, TheHostedRegistrationChecksFirstAndUsesItsName) {
-  const auto refused = claude::register_claude_mcp_blocking("https://a/mcp", "quevra_pat_x");
+  const auto refused =
+      claude::register_claude_mcp_blocking("https://a/mcp", "quevra_pat_x", groups_);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), error::Error::refused("unsupported MCP endpoint: https://a/mcp"));
   EXPECT_TRUE(calls().empty());
   const auto added =
-      claude::register_claude_mcp_blocking("https://a/functions/v1/mcp", "quevra_pat_x");
+      claude::register_claude_mcp_blocking("https://a/functions/v1/mcp", "quevra_pat_x", groups_);
   ASSERT_TRUE(added) << added.error().text();
   EXPECT_EQ(*added, "Added HTTP MCP server quevra");
 }
 
 TEST_F(FakeTool, DetectionReportsPathAndTrimmedVersion) {
-  const auto info = claude::detect_claude_cli_blocking();
+  const auto info = claude::detect_claude_cli_blocking(groups_);
   EXPECT_TRUE(info.found);
   EXPECT_EQ(info.path, tool_.string());
   EXPECT_EQ(info.version, "2.1.0 (Claude Code)");
   test_support::write_file(log_ / "fail-version", "");
-  const auto without_version = claude::detect_claude_cli_blocking();
+  const auto without_version = claude::detect_claude_cli_blocking(groups_);
   EXPECT_TRUE(without_version.found);
   EXPECT_EQ(without_version.path, tool_.string());
   EXPECT_EQ(without_version.version, std::nullopt);
@@ -122,28 +126,32 @@ TEST_F(FakeTool, DetectionReportsPathAndTrimmedVersion) {
 
 TEST_F(FakeTool, WithoutTheToolNothingRuns) {
   std::filesystem::remove(tool_);
-  const auto info = claude::detect_claude_cli_blocking();
+  const auto info = claude::detect_claude_cli_blocking(groups_);
   EXPECT_FALSE(info.found);
   EXPECT_EQ(info.path, std::nullopt);
   EXPECT_EQ(info.version, std::nullopt);
-  const auto result = claude::claude_mcp_add_http("quevra", "https://a/functions/v1/mcp", "t");
+  const auto result =
+      claude::claude_mcp_add_http("quevra", "https://a/functions/v1/mcp", "t", groups_);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), error::Error::refused("claude CLI not found on this machine"));
 }
 
 TEST(RunCommand, ErrorsNameTheLabel) {
   TempDir dir;
+  const auto groups = std::make_shared<process::LiveGroups>();
   EXPECT_EQ(
-      claude::run_command(process::Command(dir / "none"), "/x/claude").error(),
+      claude::run_command(process::Command(dir / "none"), "/x/claude", groups).error(),
       error::Error::failed("failed to spawn /x/claude: No such file or directory (os error 2)"));
-  EXPECT_EQ(claude::run_command(process::Command("/bin/sh", {"-c", "echo out; exit 4"}), "/bin/zsh")
+  EXPECT_EQ(claude::run_command(process::Command("/bin/sh", {"-c", "echo out; exit 4"}), "/bin/zsh",
+                                groups)
                 .error(),
             error::Error::failed("`/bin/zsh` failed"));
-  EXPECT_EQ(
-      claude::run_command(process::Command("/bin/sh", {"-c", "echo ' why ' >&2; exit 4"}), "open")
-          .error(),
-      error::Error::failed("why"));
-  EXPECT_EQ(*claude::run_command(process::Command("/bin/sh", {"-c", "echo ' 1.2 '"}), "x"), "1.2");
+  EXPECT_EQ(claude::run_command(process::Command("/bin/sh", {"-c", "echo ' why ' >&2; exit 4"}),
+                                "open", groups)
+                .error(),
+            error::Error::failed("why"));
+  EXPECT_EQ(*claude::run_command(process::Command("/bin/sh", {"-c", "echo ' 1.2 '"}), "x", groups),
+            "1.2");
 }
 
 // The real tool, offline, in a throwaway home.
@@ -160,18 +168,20 @@ class RealTool : public testing::Test {
   ScopedEnv home_env_{"HOME", home_.path().c_str()};
   ScopedEnv shell_env_{"SHELL", "/bin/false"};
   ScopedEnv quiet_{"CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1"};
+  const std::shared_ptr<process::LiveGroups> groups_ = std::make_shared<process::LiveGroups>();
 };
 
 TEST_F(RealTool, ASecondRegistrationReplacesTheFirst) {
   const std::string endpoint = "http://127.0.0.1:9/functions/v1/mcp";
-  const auto first = claude::register_claude_mcp_blocking(endpoint, "quevra_pat_first");
+  const auto first = claude::register_claude_mcp_blocking(endpoint, "quevra_pat_first", groups_);
   ASSERT_TRUE(first) << first.error().text();
   EXPECT_NE(first->find("quevra"), std::string::npos) << *first;
-  const auto second = claude::register_claude_mcp_blocking(endpoint, "quevra_pat_second");
+  const auto second = claude::register_claude_mcp_blocking(endpoint, "quevra_pat_second", groups_);
   ASSERT_TRUE(second) << second.error().text();
 
   const auto tool = (home_ / ".local/bin/claude").string();
-  const auto shown = claude::run_command(process::Command(tool, {"mcp", "get", "quevra"}), tool);
+  const auto shown =
+      claude::run_command(process::Command(tool, {"mcp", "get", "quevra"}), tool, groups_);
   ASSERT_TRUE(shown) << shown.error().text();
   EXPECT_NE(shown->find("URL: " + endpoint), std::string::npos) << *shown;
   EXPECT_NE(shown->find("Authorization:"), std::string::npos) << *shown;

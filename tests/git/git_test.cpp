@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <chrono>
 #include <deque>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -31,11 +32,12 @@ class GitRepo : public testing::Test {
   }
 
   error::Result<std::string> git(const std::vector<std::string>& arguments) {
-    return git::run_git_inner(repo_.path(), arguments, git::GIT_TIMEOUT, std::nullopt);
+    return git::run_git_inner(repo_.path(), arguments, git::GIT_TIMEOUT, std::nullopt, groups_);
   }
 
   TempDir home_;
   TempDir repo_;
+  const std::shared_ptr<process::LiveGroups> groups_ = std::make_shared<process::LiveGroups>();
   ScopedEnv home_env_{"HOME", home_.path().c_str()};
   ScopedEnv config_env_{"GIT_CONFIG_GLOBAL", (home_.path() / ".gitconfig").c_str()};
   ScopedEnv system_env_{"GIT_CONFIG_NOSYSTEM", "1"};
@@ -72,8 +74,9 @@ TEST_F(GitRepo, NeverWaitsForCredentials) {
 TEST(GitRunner, ARunThatDoesNotStartSaysWhy) {
   TempDir bin;
   ScopedEnv path("PATH", bin.path().c_str());
+  const auto groups = std::make_shared<process::LiveGroups>();
   const auto run = [&](const std::vector<std::string>& arguments) {
-    return git::run_git_inner(bin.path(), arguments, git::GIT_TIMEOUT, std::nullopt);
+    return git::run_git_inner(bin.path(), arguments, git::GIT_TIMEOUT, std::nullopt, groups);
   };
   EXPECT_EQ(outcome(run({"status"})),
             "error: git: failed to spawn git (is git installed and on PATH?): No such file or "
@@ -114,6 +117,7 @@ class FakeGit : public testing::Test {
 
   TempDir bin_;
   TempDir out_;
+  const std::shared_ptr<process::LiveGroups> groups_ = std::make_shared<process::LiveGroups>();
   ScopedEnv path_{"PATH", (bin_.path().string() + ":/usr/bin:/bin").c_str()};
   const std::string record_ = "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" +
                               out_.path().string() +
@@ -128,8 +132,8 @@ class FakeGit : public testing::Test {
 TEST_F(FakeGit, TheTokenReachesGitOnlyThroughItsEnvironment) {
   install(record_ + "printf 'abc\\n'\n");
   const std::string token = "ghp_secret token";
-  const auto result =
-      git::run_git_inner(out_.path(), {"fetch", "origin", "--prune"}, git::GIT_LONG_TIMEOUT, token);
+  const auto result = git::run_git_inner(out_.path(), {"fetch", "origin", "--prune"},
+                                         git::GIT_LONG_TIMEOUT, token, groups_);
   EXPECT_EQ(outcome(result), "ok: abc");
   EXPECT_EQ(lines_of("args"), (std::vector<std::string>{"fetch", "origin", "--prune"}));
   EXPECT_EQ(added_environment(),
@@ -158,7 +162,7 @@ TEST_F(FakeGit, WithoutATokenNoTokenVariableIsSetAndInheritedConfigPasses) {
   ScopedEnv inherited_key("GIT_CONFIG_KEY_0", "core.editor");
   ScopedEnv inherited_value("GIT_CONFIG_VALUE_0", "true");
   ScopedEnv inherited_prompt("GIT_TERMINAL_PROMPT", "1");
-  ASSERT_TRUE(git::run_git_inner(out_.path(), {"status"}, git::GIT_TIMEOUT, std::nullopt));
+  ASSERT_TRUE(git::run_git_inner(out_.path(), {"status"}, git::GIT_TIMEOUT, std::nullopt, groups_));
   const std::vector<std::string> names{
       "GIT_TERMINAL_PROMPT", "GIT_ASKPASS",       "SSH_ASKPASS_REQUIRE", "GCM_INTERACTIVE",
       "QUEVRA_GIT_TOKEN",    "GIT_CONFIG_COUNT",  "GIT_CONFIG_KEY_0",    "GIT_CONFIG_VALUE_0",
@@ -181,7 +185,7 @@ TEST_F(FakeGit, InheritedRedirectionsNeverReachGitAndTheCeilingIsTheFolderAbove)
   for (const auto& name : git::redirecting_variables())
     inherited.emplace_back(name.c_str(), "/elsewhere");
   ScopedEnv inherited_ceiling("GIT_CEILING_DIRECTORIES", "/");
-  ASSERT_TRUE(git::run_git_inner(out_.path(), {"status"}, git::GIT_TIMEOUT, std::nullopt));
+  ASSERT_TRUE(git::run_git_inner(out_.path(), {"status"}, git::GIT_TIMEOUT, std::nullopt, groups_));
   std::vector<std::string> reached;
   for (const auto& line : lines_of("env")) {
     if (line.find("/elsewhere") != std::string::npos || line.starts_with("GIT_CEILING"))
@@ -195,9 +199,9 @@ TEST_F(FakeGit, InheritedRedirectionsNeverReachGitAndTheCeilingIsTheFolderAbove)
 TEST_F(FakeGit, AHangingRunIsKilledAtItsLimitWithTheLabel) {
   install("exec sleep 60\n");
   EXPECT_EQ(outcome(git::run_git_inner(out_.path(), {"pull", "--rebase", "--autostash"}, 1s,
-                                       std::nullopt)),
+                                       std::nullopt, groups_)),
             "error: git: `git pull --rebase --autostash` timed out after 1s");
-  EXPECT_EQ(outcome(git::run_git_inner(out_.path(), {}, 1s, std::nullopt)),
+  EXPECT_EQ(outcome(git::run_git_inner(out_.path(), {}, 1s, std::nullopt, groups_)),
             "error: git: `git ` timed out after 1s");
 }
 

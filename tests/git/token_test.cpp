@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -106,7 +107,7 @@ TEST(GitToken, RealGitAuthenticatesThroughTheHelperAndNeverShowsTheToken) {
   const std::string token = "tok-3f9c81d2";
   const auto result = git::run_git_inner(
       home.path(), {"ls-remote", "http://127.0.0.1:" + std::to_string(server.port()) + "/r.git"},
-      git::GIT_TIMEOUT, token);
+      git::GIT_TIMEOUT, token, std::make_shared<process::LiveGroups>());
 
   // "x-access-token:tok-3f9c81d2" in Base64.
   EXPECT_EQ(server.authorizations(),

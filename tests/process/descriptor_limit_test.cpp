@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 
 #include <fmt/format.h>
@@ -38,7 +39,7 @@ TEST(DescriptorLimit, TheProgramGetsTheHardLimitAndItsChildrenTheSoftOneItStarte
   // A child, and what it starts in turn, see the limit the program started with.
   auto seen = process::run_to_completion(
       process::Command("/bin/sh", {"-c", "ulimit -Sn; ulimit -Hn; sh -c 'ulimit -Sn'"}), 10s,
-      kPolicy);
+      kPolicy, std::make_shared<process::LiveGroups>());
   ASSERT_TRUE(seen) << seen.error().text();
   EXPECT_EQ(*seen, fmt::format("256\n{}\n256", start.rlim_max));
 }

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,7 +33,8 @@ const process::ErrorPolicy kPolicy{
 
 error::Result<std::string> run_shell(const std::string& script,
                                      std::chrono::nanoseconds limit = 30s) {
-  return process::run_to_completion(process::Command("/bin/sh", {"-c", script}), limit, kPolicy);
+  return process::run_to_completion(process::Command("/bin/sh", {"-c", script}), limit, kPolicy,
+                                    std::make_shared<process::LiveGroups>());
 }
 
 std::string outcome(const error::Result<std::string>& result) {
@@ -72,17 +75,18 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(RunToCompletion, SpawnFailuresGoToTheirBuilder) {
   test_support::TempDir dir;
-  EXPECT_EQ(
-      outcome(process::run_to_completion(process::Command(dir.path() / "missing"), 5s, kPolicy)),
-      "error: spawn: No such file or directory (os error 2)");
+  EXPECT_EQ(outcome(process::run_to_completion(process::Command(dir.path() / "missing"), 5s,
+                                               kPolicy, std::make_shared<process::LiveGroups>())),
+            "error: spawn: No such file or directory (os error 2)");
   test_support::write_file(dir / "plain", "echo hi\n");
   ::chmod((dir / "plain").c_str(), 0644);
-  EXPECT_EQ(
-      outcome(process::run_to_completion(process::Command(dir.path() / "plain"), 5s, kPolicy)),
-      "error: spawn: Permission denied (os error 13)");
+  EXPECT_EQ(outcome(process::run_to_completion(process::Command(dir.path() / "plain"), 5s, kPolicy,
+                                               std::make_shared<process::LiveGroups>())),
+            "error: spawn: Permission denied (os error 13)");
   process::Command in_missing_folder("/bin/true");
   in_missing_folder.working_folder = dir / "no-such-folder";
-  EXPECT_EQ(outcome(process::run_to_completion(in_missing_folder, 5s, kPolicy)),
+  EXPECT_EQ(outcome(process::run_to_completion(in_missing_folder, 5s, kPolicy,
+                                               std::make_shared<process::LiveGroups>())),
             "error: spawn: No such file or directory (os error 2)");
 }
 
@@ -99,7 +103,8 @@ TEST_P(NulRefusalTest, IsASpawnFailureAndNothingRuns) {
   process::Command command("/bin/sh", {"-c", "touch ran", "docs/a.md"});
   command.current_dir(dir.path()).env("QUEVRA_TEST_VALUE", "plain");
   GetParam().cut(command);
-  EXPECT_EQ(outcome(process::run_to_completion(command, 5s, kPolicy)),
+  EXPECT_EQ(outcome(process::run_to_completion(command, 5s, kPolicy,
+                                               std::make_shared<process::LiveGroups>())),
             GetParam().expected(dir.path().string()));
   EXPECT_FALSE(std::filesystem::exists(dir / "ran"));
 }
@@ -148,7 +153,8 @@ TEST(RunToCompletion, RunsInTheWorkingFolderWithTheEnvironmentOnTop) {
       .env("QUEVRA_TEST_REPLACED", "new")
       .env("QUEVRA_TEST_ADDED", "one two");
   command.removed_environment.push_back("QUEVRA_TEST_REMOVED");
-  const auto result = process::run_to_completion(command, 5s, kPolicy);
+  const auto result =
+      process::run_to_completion(command, 5s, kPolicy, std::make_shared<process::LiveGroups>());
   ASSERT_TRUE(result) << result.error().text();
   EXPECT_EQ(*result,
             std::filesystem::canonical(dir.path()).string() + "\nfrom-app\nnew\nunset\none two");
@@ -207,6 +213,48 @@ TEST(RunToCompletion, AtTheDeadlineWhatTheChildStartedIsKilledWithIt) {
   EXPECT_FALSE(process_runs(helper)) << "the helper " << helper << " outlived the time-out";
 }
 
+// Each owner of a list ends its own runs: ending one list neither kills the runs of another nor
+// keeps it from starting more.
+TEST(RunToCompletion, ARunIsEndedByTheListItJoinedAndByNoOther) {
+  test_support::TempDir dir;
+  const auto pid_file = dir / "pid";
+  const auto mine = std::make_shared<process::LiveGroups>();
+  const auto other = std::make_shared<process::LiveGroups>();
+  std::optional<error::Result<std::string>> result;
+  std::thread run([&] {
+    result = process::run_to_completion(
+        process::Command("/bin/sh", {"-c", "echo $$ > '" + pid_file.string() + "'; exec sleep 60"}),
+        30s, kPolicy, mine);
+  });
+  std::string pid;
+  for (int i = 0; i < 500 && pid.empty(); ++i) {
+    std::this_thread::sleep_for(10ms);
+    const std::string text = test_support::read_file(pid_file);
+    if (text.find('\n') != std::string::npos) pid = text.substr(0, text.find('\n'));
+  }
+  if (pid.empty()) {
+    mine->end_all(SIGKILL);
+    run.join();
+    FAIL() << "the child never wrote its pid";
+  }
+
+  other->end_all(SIGKILL);
+  std::this_thread::sleep_for(200ms);
+  EXPECT_TRUE(process_runs(pid)) << "ended through a list it never joined";
+  EXPECT_EQ(outcome(process::run_to_completion(process::Command("/bin/sh", {"-c", "echo more"}), 5s,
+                                               kPolicy, mine)),
+            "ok: more");
+  EXPECT_EQ(outcome(process::run_to_completion(process::Command("/bin/sh", {"-c", "echo more"}), 5s,
+                                               kPolicy, other)),
+            "error: spawn: not starting /bin/sh: the app is ending");
+
+  mine->end_all(SIGKILL);
+  run.join();
+  ASSERT_TRUE(result);
+  EXPECT_EQ(outcome(*result), "error: failure: ");
+  EXPECT_FALSE(process_exists(pid));
+}
+
 TEST(RunToCompletion, ChildThatEndedKeepsItsResultWhenADescendantHoldsItsPipes) {
   // The shell ends at once; the sleeping descendant keeps both pipes open past the deadline.
   const auto result = run_shell("sleep 5 & echo ended", 1s);
@@ -227,7 +275,8 @@ TEST(RunToCompletion, LeavesNoDescriptorOpenInTheApp) {
   ASSERT_TRUE(run_shell("echo x"));
   ASSERT_FALSE(run_shell("exit 2"));
   ASSERT_FALSE(run_shell("sleep 10", 200ms));
-  ASSERT_FALSE(process::run_to_completion(process::Command("/no/such/program"), 1s, kPolicy));
+  ASSERT_FALSE(process::run_to_completion(process::Command("/no/such/program"), 1s, kPolicy,
+                                          std::make_shared<process::LiveGroups>()));
   EXPECT_EQ(open_descriptor_count(), before);
 }
 

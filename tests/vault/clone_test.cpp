@@ -82,7 +82,7 @@ class Clone : public vault_test::TempHome {
 TEST_F(Clone, ClonesThroughAnHttpsUrlAndAnswersTheRecord) {
   const auto bare = make_remote("notes", {{"docs/a.md", "# A\n"}});
   const auto url = https_url_for(bare);
-  const auto vault = vault::clone_vault_blocking(data(), url, "Notes", std::nullopt);
+  const auto vault = vault::clone_vault_blocking(data(), url, "Notes", std::nullopt, groups());
   ASSERT_TRUE(vault) << vault.error().display();
   EXPECT_EQ(*vault, (vault::LocalVault{"Notes", (root() / "Notes").string(), "main", url, false}));
   EXPECT_EQ(read_file(root() / "Notes/docs/a.md"), "# A\n");
@@ -93,14 +93,14 @@ TEST_F(Clone, RefusesAnExistingTargetAndLeavesItAlone) {
   write_file(root() / "taken-file", "mine");
   write_file(root() / "taken-folder" / "keep.md", "mine");
   for (const auto* name : {"taken-file", "taken-folder"}) {
-    EXPECT_EQ(vault::clone_vault_blocking(data(), url, name, std::nullopt).error(),
+    EXPECT_EQ(vault::clone_vault_blocking(data(), url, name, std::nullopt, groups()).error(),
               Error::refused(std::string("vault already exists: ") + name));
   }
   EXPECT_EQ(read_file(root() / "taken-file"), "mine");
   EXPECT_EQ(read_file(root() / "taken-folder" / "keep.md"), "mine");
-  EXPECT_EQ(vault::clone_vault_blocking(data(), "file:///x", "n", std::nullopt).error(),
+  EXPECT_EQ(vault::clone_vault_blocking(data(), "file:///x", "n", std::nullopt, groups()).error(),
             Error::refused("unsupported repository url: file:///x"));
-  EXPECT_EQ(vault::clone_vault_blocking(data(), url, ".n", std::nullopt).error(),
+  EXPECT_EQ(vault::clone_vault_blocking(data(), url, ".n", std::nullopt, groups()).error(),
             Error::refused("invalid vault name: .n"));
 }
 
@@ -108,7 +108,7 @@ TEST_F(Clone, AFailedCloneLeavesNoFolder) {
   git_config("url.file://" + (home() / "nowhere.git").string() + ".insteadOf",
              "https://git.example.test/missing.git");
   for (const auto* url : {"https://git.example.test/missing.git", "https://"}) {
-    const auto failed = vault::clone_vault_blocking(data(), url, "gone", std::nullopt);
+    const auto failed = vault::clone_vault_blocking(data(), url, "gone", std::nullopt, groups());
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().kind(), Error::Kind::Git) << failed.error().display();
     EXPECT_FALSE(std::filesystem::exists(root() / "gone"));
@@ -122,8 +122,9 @@ TEST_F(Clone, ConcurrentClonesOfOneNameNeverRemoveEachOthersFolder) {
     std::vector<error::Result<vault::LocalVault>> results(2, Error::failed("not run"));
     std::vector<std::thread> threads;
     for (auto& result : results) {
-      threads.emplace_back(
-          [&, name] { result = vault::clone_vault_blocking(data(), url, name, std::nullopt); });
+      threads.emplace_back([&, name] {
+        result = vault::clone_vault_blocking(data(), url, name, std::nullopt, groups());
+      });
     }
     for (auto& thread : threads) thread.join();
     const int cloned =
@@ -139,7 +140,7 @@ TEST_F(Clone, ConcurrentClonesOfOneNameNeverRemoveEachOthersFolder) {
 TEST_F(Clone, RefreshDiscardsLocalWorkOnTheBranch) {
   const auto bare = make_remote("notes", {{"docs/a.md", "remote\n"}});
   const auto url = https_url_for(bare);
-  ASSERT_TRUE(vault::clone_vault_blocking(data(), url, "notes", std::nullopt));
+  ASSERT_TRUE(vault::clone_vault_blocking(data(), url, "notes", std::nullopt, groups()));
   const auto folder = root() / "notes";
   write_file(folder / "docs/a.md", "local commit\n");
   commit_all(folder, "local");
@@ -151,7 +152,7 @@ TEST_F(Clone, RefreshDiscardsLocalWorkOnTheBranch) {
   sh("git -C " + quote(folder) + " checkout -q -b elsewhere");
 
   const auto refreshed =
-      vault::refresh_vault_to_remote_blocking(data(), "notes", "main", std::nullopt);
+      vault::refresh_vault_to_remote_blocking(data(), "notes", "main", std::nullopt, groups());
   ASSERT_TRUE(refreshed) << refreshed.error().display();
   EXPECT_EQ(refreshed->branch, "main");
   EXPECT_FALSE(refreshed->is_dirty);
@@ -161,12 +162,14 @@ TEST_F(Clone, RefreshDiscardsLocalWorkOnTheBranch) {
             sh_output("git -C " + quote(bare) + " rev-parse main"));
 
   const auto missing =
-      vault::refresh_vault_to_remote_blocking(data(), "notes", "nope", std::nullopt);
+      vault::refresh_vault_to_remote_blocking(data(), "notes", "nope", std::nullopt, groups());
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().kind(), Error::Kind::Git);
-  EXPECT_EQ(vault::refresh_vault_to_remote_blocking(data(), "notes", "a..b", std::nullopt).error(),
+  EXPECT_EQ(vault::refresh_vault_to_remote_blocking(data(), "notes", "a..b", std::nullopt, groups())
+                .error(),
             Error::refused("invalid branch name: a..b"));
-  EXPECT_EQ(vault::refresh_vault_to_remote_blocking(data(), "none", "main", std::nullopt).error(),
+  EXPECT_EQ(vault::refresh_vault_to_remote_blocking(data(), "none", "main", std::nullopt, groups())
+                .error(),
             Error::refused("vault not found: none"));
 }
 
@@ -184,8 +187,9 @@ TEST_F(Clone, OnlyTheNetworkStepsSeeTheToken) {
 
   const auto url = https_url_for(make_remote("notes", {{"docs/a.md", "a"}}));
   std::filesystem::remove(home() / "runs.log");
-  const auto cloned = vault::clone_vault_blocking(data(), url, "notes", "tok");
-  const auto refreshed = vault::refresh_vault_to_remote_blocking(data(), "notes", "main", "tok");
+  const auto cloned = vault::clone_vault_blocking(data(), url, "notes", "tok", groups());
+  const auto refreshed =
+      vault::refresh_vault_to_remote_blocking(data(), "notes", "main", "tok", groups());
   ::setenv("PATH", saved_path.c_str(), 1);
   ASSERT_TRUE(cloned) << cloned.error().display();
   ASSERT_TRUE(refreshed) << refreshed.error().display();
@@ -226,13 +230,13 @@ class TokenRemote : public Clone {
 TEST_F(TokenRemote, OnlyTheRightTokenClonesAndFetches) {
   for (const std::optional<std::string>& token :
        {std::optional<std::string>(), std::optional<std::string>("wrong")}) {
-    const auto refused = vault::clone_vault_blocking(data(), url_, "private", token);
+    const auto refused = vault::clone_vault_blocking(data(), url_, "private", token, groups());
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().kind(), Error::Kind::Git) << refused.error().display();
     EXPECT_EQ(refused.error().text().find("s3cret"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(root() / "private"));
   }
-  const auto cloned = vault::clone_vault_blocking(data(), url_, "private", "s3cret");
+  const auto cloned = vault::clone_vault_blocking(data(), url_, "private", "s3cret", groups());
   ASSERT_TRUE(cloned) << cloned.error().display();
   EXPECT_EQ(read_file(root() / "private/docs/secret.md"), "s\n");
   // The token is handed over per run only: nothing of it is stored in the vault.
@@ -242,9 +246,10 @@ TEST_F(TokenRemote, OnlyTheRightTokenClonesAndFetches) {
   write_file(other / "docs/more.md", "m\n");
   commit_all(other, "more");
   sh("git -C " + quote(other) + " push -q origin main");
-  EXPECT_FALSE(vault::refresh_vault_to_remote_blocking(data(), "private", "main", std::nullopt));
+  EXPECT_FALSE(
+      vault::refresh_vault_to_remote_blocking(data(), "private", "main", std::nullopt, groups()));
   const auto refreshed =
-      vault::refresh_vault_to_remote_blocking(data(), "private", "main", "s3cret");
+      vault::refresh_vault_to_remote_blocking(data(), "private", "main", "s3cret", groups());
   ASSERT_TRUE(refreshed) << refreshed.error().display();
   EXPECT_EQ(read_file(root() / "private/docs/more.md"), "m\n");
 }

@@ -38,7 +38,7 @@ TEST_F(History, ListsTheCommitsOfOnePathNewestFirst) {
   const auto third = commit("docs/a.md", "3\n", "Edit a: with\ttabs and \"quotes\"");
   commit("docs/img/p.png", "png", "Picture");
 
-  const auto entries = *vault::doc_history_blocking(data(), "notes", "docs//a.md");
+  const auto entries = *vault::doc_history_blocking(data(), "notes", "docs//a.md", groups());
   ASSERT_EQ(entries.size(), 3u);
   const auto date = sh_output("git -C " + quote(folder_) + " log -1 --format=%aI " + third);
   EXPECT_EQ(entries[0], (vault::DocCommitEntry{third, "Edit a: with\ttabs and \"quotes\"",
@@ -51,9 +51,9 @@ TEST_F(History, ListsTheCommitsOfOnePathNewestFirst) {
                 R"(","message":"Create a","authorName":"Test Author","authorDate":")" +
                 entries[2].author_date + R"("})");
 
-  EXPECT_EQ(vault::doc_history_blocking(data(), "notes", "docs/img/p.png")->size(), 1u);
-  EXPECT_TRUE(vault::doc_history_blocking(data(), "notes", "docs/never.md")->empty());
-  EXPECT_EQ(vault::doc_history_blocking(data(), "notes", "docs/board.canvas").error(),
+  EXPECT_EQ(vault::doc_history_blocking(data(), "notes", "docs/img/p.png", groups())->size(), 1u);
+  EXPECT_TRUE(vault::doc_history_blocking(data(), "notes", "docs/never.md", groups())->empty());
+  EXPECT_EQ(vault::doc_history_blocking(data(), "notes", "docs/board.canvas", groups()).error(),
             Error::refused("unsupported file extension: docs/board.canvas"));
 }
 
@@ -62,14 +62,18 @@ TEST_F(History, ReadsADocumentAtACommit) {
   const auto created = commit("docs/a.md", "\n  first text\n\n", "Create a");
   commit("docs/a.md", "second\n", "Edit a");
 
-  EXPECT_EQ(**vault::read_doc_at_ref_blocking(data(), "notes", "docs/a.md", created), "first text");
-  EXPECT_EQ(**vault::read_doc_at_ref_blocking(data(), "notes", "docs/a.md", created.substr(0, 7)),
+  EXPECT_EQ(**vault::read_doc_at_ref_blocking(data(), "notes", "docs/a.md", created, groups()),
             "first text");
-  EXPECT_EQ(*vault::read_doc_at_ref_blocking(data(), "notes", "docs/a.md", before), std::nullopt);
-  EXPECT_EQ(*vault::read_doc_at_ref_blocking(data(), "notes", "docs/a.md", "deadbeef"),
+  EXPECT_EQ(**vault::read_doc_at_ref_blocking(data(), "notes", "docs/a.md", created.substr(0, 7),
+                                              groups()),
+            "first text");
+  EXPECT_EQ(*vault::read_doc_at_ref_blocking(data(), "notes", "docs/a.md", before, groups()),
             std::nullopt);
-  EXPECT_EQ(vault::read_doc_at_ref_blocking(data(), "notes", "docs/p.png", created).error(),
-            Error::refused("only markdown documents are supported: docs/p.png"));
+  EXPECT_EQ(*vault::read_doc_at_ref_blocking(data(), "notes", "docs/a.md", "deadbeef", groups()),
+            std::nullopt);
+  EXPECT_EQ(
+      vault::read_doc_at_ref_blocking(data(), "notes", "docs/p.png", created, groups()).error(),
+      Error::refused("only markdown documents are supported: docs/p.png"));
 }
 
 TEST(CommitSha, FourToFortyHexDigits) {

@@ -25,7 +25,7 @@ class Listings : public vault_test::TempHome {
 
   std::vector<std::string> doc_entry_paths() {
     std::vector<std::string> paths;
-    const auto entries = vault::list_doc_entries_blocking(data(), "notes");
+    const auto entries = vault::list_doc_entries_blocking(data(), "notes", groups());
     for (const auto& entry : *entries) {
       paths.push_back(entry.path);
     }
@@ -48,7 +48,7 @@ TEST_F(Listings, KeepOnlyVisibleDocumentsCanvasesAndAttachments) {
   commit_all(folder(), "some");
   write_file(folder() / "docs/untracked.md", "new");
 
-  EXPECT_EQ(*vault::list_documents_blocking(data(), "notes"),
+  EXPECT_EQ(*vault::list_documents_blocking(data(), "notes", groups()),
             (std::vector<std::string>{"docs/A.md", "docs/a.md", "docs/b.md", "docs/board.canvas",
                                       "docs/notes.txt", "docs/readme.MD", "docs/untracked.md",
                                       "other/pic.PNG", "README.md"}));
@@ -66,7 +66,7 @@ TEST_F(Listings, DocEntriesCarryBodiesAndTimes) {
   sh("touch -m -d '1969-07-20 20:17:40 UTC' " + quote(folder() / "docs/old.md"));
   sh("touch -m -d '2024-03-01 12:00:00.123456789 UTC' " + quote(folder() / "docs/img/p.png"));
 
-  const auto entries = *vault::list_doc_entries_blocking(data(), "notes");
+  const auto entries = *vault::list_doc_entries_blocking(data(), "notes", groups());
   ASSERT_EQ(entries.size(), 4u);
   EXPECT_EQ(entries[0], (vault::DocEntry{"docs/img/p.png", std::nullopt, 1709294400123}));
   EXPECT_EQ(entries[1], (vault::DocEntry{"docs/old.md", "old", 0}));
@@ -87,7 +87,7 @@ TEST_F(Listings, DocEntriesAnswerAsTheirJsonForm) {
   write_file(folder() / "docs/quotes \"and\" tabs\t.md", "line\n\t\"quoted\" \\ \x01 Öffnen 😀");
   write_file(folder() / "docs/empty.md", "");
   write_file(folder() / "docs/img/p.png", "png");
-  const auto entries = *vault::list_doc_entries_blocking(data(), "notes");
+  const auto entries = *vault::list_doc_entries_blocking(data(), "notes", groups());
   ASSERT_EQ(entries.size(), 3u);
   boost::json::array array;
   for (const auto& entry : entries) array.push_back(vault::to_json(entry));
@@ -113,10 +113,10 @@ TEST_F(Listings, DocEntriesWrittenAsReadAreTheEntriesJsonForm) {
   }
   write_file(folder() / "docs/img/p.png", "png");
   testing::internal::CaptureStderr();
-  const auto entries = vault::list_doc_entries_blocking(data(), "notes");
+  const auto entries = vault::list_doc_entries_blocking(data(), "notes", groups());
   EXPECT_EQ(testing::internal::GetCapturedStderr(), expected_errors);
   testing::internal::CaptureStderr();
-  auto written = vault::list_doc_entries_json_blocking(data(), "notes");
+  auto written = vault::list_doc_entries_json_blocking(data(), "notes", groups());
   EXPECT_EQ(testing::internal::GetCapturedStderr(), expected_errors);
   ASSERT_TRUE(entries && written);
   EXPECT_GT(written->rest.size(), 4u);
@@ -124,18 +124,19 @@ TEST_F(Listings, DocEntriesWrittenAsReadAreTheEntriesJsonForm) {
 }
 
 TEST_F(Listings, DocEntriesWrittenAsReadLeaveOutWhatTheEntriesLeaveOut) {
-  EXPECT_EQ(std::move(*vault::list_doc_entries_json_blocking(data(), "notes")).joined(), "[]");
+  EXPECT_EQ(std::move(*vault::list_doc_entries_json_blocking(data(), "notes", groups())).joined(),
+            "[]");
   write_file(folder() / "docs/good.md", "good");
   write_file(folder() / "docs/caf\xE9.md", "a name that is not UTF-8");
   testing::internal::CaptureStderr();
-  auto written = vault::list_doc_entries_json_blocking(data(), "notes");
+  auto written = vault::list_doc_entries_json_blocking(data(), "notes", groups());
   const std::string errors = testing::internal::GetCapturedStderr();
   ASSERT_TRUE(written);
-  EXPECT_EQ(
-      std::move(*written).joined(),
-      R"([{"path":"docs/good.md","body":"good","updatedMs":)" +
-          std::to_string(vault::list_doc_entries_blocking(data(), "notes")->at(0).updated_ms) +
-          "}]");
+  EXPECT_EQ(std::move(*written).joined(),
+            R"([{"path":"docs/good.md","body":"good","updatedMs":)" +
+                std::to_string(
+                    vault::list_doc_entries_blocking(data(), "notes", groups())->at(0).updated_ms) +
+                "}]");
   EXPECT_NE(errors.find("skipping unreadable doc docs/caf"), std::string::npos);
 }
 
@@ -146,7 +147,7 @@ TEST_F(Listings, UnreadableDocumentsCostOnlyTheirEntry) {
   std::filesystem::create_symlink(home() / "outside.md", folder() / "docs/link.md");
 
   testing::internal::CaptureStderr();
-  const auto entries = *vault::list_doc_entries_blocking(data(), "notes");
+  const auto entries = *vault::list_doc_entries_blocking(data(), "notes", groups());
   const std::string errors = testing::internal::GetCapturedStderr();
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].path, "docs/good.md");
@@ -156,7 +157,7 @@ TEST_F(Listings, UnreadableDocumentsCostOnlyTheirEntry) {
   EXPECT_NE(errors.find("skipping unreadable doc docs/link.md: symlinked paths are not allowed: "
                         "docs/link.md\n"),
             std::string::npos);
-  EXPECT_EQ(*vault::list_documents_blocking(data(), "notes"),
+  EXPECT_EQ(*vault::list_documents_blocking(data(), "notes", groups()),
             (std::vector<std::string>{"docs/good.md", "docs/latin1.md", "docs/link.md"}));
 }
 
@@ -176,7 +177,7 @@ TEST_F(Listings, ALargeListingKeepsItsOrderAndItsLines) {
     }
   }
   testing::internal::CaptureStderr();
-  const auto entries = vault::list_doc_entries_blocking(data(), "notes");
+  const auto entries = vault::list_doc_entries_blocking(data(), "notes", groups());
   EXPECT_EQ(testing::internal::GetCapturedStderr(), expected_errors);
   ASSERT_TRUE(entries);
   std::vector<std::string> paths;
@@ -199,18 +200,19 @@ TEST_F(Listings, AnUnmergedPathIsListedOnce) {
   sh("git -C " + quote(folder()) + " merge -q side >/dev/null 2>&1 || true");
   ASSERT_EQ(vault_test::sh_output("git -C " + quote(folder()) + " ls-files --cached docs | wc -l"),
             "3");
-  EXPECT_EQ(*vault::list_documents_blocking(data(), "notes"),
+  EXPECT_EQ(*vault::list_documents_blocking(data(), "notes", groups()),
             std::vector<std::string>{"docs/c.md"});
   EXPECT_EQ(doc_entry_paths(), std::vector<std::string>{"docs/c.md"});
 }
 
 TEST_F(Listings, EmptyVaultsAndErrors) {
-  EXPECT_TRUE(vault::list_documents_blocking(data(), "notes")->empty());
-  EXPECT_TRUE(vault::list_doc_entries_blocking(data(), "notes")->empty());
-  EXPECT_EQ(vault::list_documents_blocking(data(), "none").error(),
+  EXPECT_TRUE(vault::list_documents_blocking(data(), "notes", groups())->empty());
+  EXPECT_TRUE(vault::list_doc_entries_blocking(data(), "notes", groups())->empty());
+  EXPECT_EQ(vault::list_documents_blocking(data(), "none", groups()).error(),
             Error::refused("vault not found: none"));
   sh("rm -rf " + quote(folder() / ".git") + "/* && echo junk > " + quote(folder() / ".git/HEAD"));
-  EXPECT_EQ(vault::list_doc_entries_blocking(data(), "notes").error().kind(), Error::Kind::Git);
+  EXPECT_EQ(vault::list_doc_entries_blocking(data(), "notes", groups()).error().kind(),
+            Error::Kind::Git);
 }
 
 TEST(ListingOrder, StableByLowerCaseThenWithoutRepeats) {

@@ -18,14 +18,14 @@ class Records : public vault_test::TempHome {
  protected:
   std::vector<std::string> listed_names() {
     std::vector<std::string> names;
-    const auto vaults = vault::list_vaults_blocking(data());
+    const auto vaults = vault::list_vaults_blocking(data(), groups());
     for (const auto& vault : *vaults) names.push_back(vault.name);
     return names;
   }
 };
 
 TEST_F(Records, ListsOnlyFoldersWithAGitDirectorySortedByLowerCaseName) {
-  EXPECT_TRUE(vault::list_vaults_blocking(data())->empty());
+  EXPECT_TRUE(vault::list_vaults_blocking(data(), groups())->empty());
   EXPECT_TRUE(std::filesystem::is_directory(root()));
 
   for (const auto* name : {"beta", "Alpha", "alpha", ".hidden"}) make_vault(name);
@@ -53,14 +53,14 @@ TEST_F(Records, RecordsReportBranchRemoteAndChanges) {
   const auto local = make_vault("local");
   write_file(local / "docs/untracked.md", "u");
 
-  const auto cloned = *vault::read_vault(root() / "cloned");
+  const auto cloned = *vault::read_vault(root() / "cloned", groups());
   EXPECT_EQ(cloned, (vault::LocalVault{"cloned", (root() / "cloned").string(), "main",
                                        bare.string(), false}));
   EXPECT_EQ(boost::json::serialize(vault::to_json(cloned)),
             R"({"name":"cloned","path":")" + (root() / "cloned").string() +
                 R"(","branch":"main","remoteUrl":")" + bare.string() + R"(","isDirty":false})");
 
-  const auto fresh = *vault::read_vault(local);
+  const auto fresh = *vault::read_vault(local, groups());
   EXPECT_EQ(fresh.branch, "main");
   EXPECT_EQ(fresh.remote_url, std::nullopt);
   EXPECT_TRUE(fresh.is_dirty);
@@ -69,9 +69,9 @@ TEST_F(Records, RecordsReportBranchRemoteAndChanges) {
       std::string::npos);
 
   write_file(root() / "cloned/docs/a.md", "changed\n");
-  EXPECT_TRUE(vault::read_vault(root() / "cloned")->is_dirty);
+  EXPECT_TRUE(vault::read_vault(root() / "cloned", groups())->is_dirty);
   sh("git -C " + quote(root() / "cloned") + " checkout -q -f --detach HEAD");
-  EXPECT_EQ(vault::read_vault(root() / "cloned")->branch, "(detached)");
+  EXPECT_EQ(vault::read_vault(root() / "cloned", groups())->branch, "(detached)");
 }
 
 TEST_F(Records, AnUnreadableVaultIsLeftOutWithALine) {

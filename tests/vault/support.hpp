@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <ostream>
 #include <sstream>
 #include <stdexcept>
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "process/live_groups.hpp"
 #include "vault/root.hpp"
 
 namespace error {
@@ -91,6 +93,8 @@ class TempHome : public ::testing::Test {
   }
 
   vault::AppDataDir data() const { return vault::AppDataDir(app_data_); }
+  // The test's own list of the groups of the `git` runs, as the app keeps one for its runs.
+  const std::shared_ptr<process::LiveGroups>& groups() const { return groups_; }
   std::filesystem::path root() const { return app_data_ / "vaults"; }
   const std::filesystem::path& home() const { return home_; }
 
@@ -138,6 +142,7 @@ class TempHome : public ::testing::Test {
  private:
   std::filesystem::path home_;
   std::filesystem::path git_config_;
+  std::shared_ptr<process::LiveGroups> groups_ = std::make_shared<process::LiveGroups>();
   std::filesystem::path app_data_;
 };
 

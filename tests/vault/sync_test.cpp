@@ -48,7 +48,7 @@ TEST_F(Sync, AnEmptyMessageIsRefusedBeforeAnyGitRun) {
   write_file(vault_ / "docs/a.md", "edited\n");
   const auto head = git(vault_, "rev-parse HEAD");
   for (const auto* message : {"", "   ", "\t\n\u3000"}) {
-    EXPECT_EQ(vault::sync_vault_blocking(vault_, message).error(),
+    EXPECT_EQ(vault::sync_vault_blocking(vault_, message, groups()).error(),
               Error::refused("commit message must not be empty"));
   }
   EXPECT_EQ(git(vault_, "rev-parse HEAD"), head);
@@ -57,7 +57,7 @@ TEST_F(Sync, AnEmptyMessageIsRefusedBeforeAnyGitRun) {
 
 TEST_F(Sync, ACleanVaultWithAnUnchangedRemoteDoesNothing) {
   const auto head = remote_head();
-  EXPECT_EQ(*vault::sync_vault_blocking(vault_, "sync"), kSyncedStill);
+  EXPECT_EQ(*vault::sync_vault_blocking(vault_, "sync", groups()), kSyncedStill);
   EXPECT_EQ(git(vault_, "rev-parse HEAD"), head);
   EXPECT_EQ(remote_head(), head);
 }
@@ -65,7 +65,7 @@ TEST_F(Sync, ACleanVaultWithAnUnchangedRemoteDoesNothing) {
 TEST_F(Sync, LocalEditsAreCommittedAndPushed) {
   write_file(vault_ / "docs/a.md", "one\ntwo\nthree\nfour\n");
   write_file(vault_ / "docs/new.md", "new\n");
-  EXPECT_EQ(*vault::sync_vault_blocking(vault_, "  Notes from today  "), kSyncedStill);
+  EXPECT_EQ(*vault::sync_vault_blocking(vault_, "  Notes from today  ", groups()), kSyncedStill);
   EXPECT_EQ(remote_head(), git(vault_, "rev-parse HEAD"));
   // The message reaches the commit unchanged; git itself drops only the trailing spaces.
   EXPECT_EQ(git(bare_, "log -1 --format=%s main"), "  Notes from today");
@@ -75,7 +75,7 @@ TEST_F(Sync, LocalEditsAreCommittedAndPushed) {
 TEST_F(Sync, RemoteCommitsArePulledWithoutAPush) {
   push_from_other("docs/b.md", "b\n");
   const auto head = remote_head();
-  EXPECT_EQ(*vault::sync_vault_blocking(vault_, "sync"), kSyncedPulled);
+  EXPECT_EQ(*vault::sync_vault_blocking(vault_, "sync", groups()), kSyncedPulled);
   EXPECT_EQ(git(vault_, "rev-parse HEAD"), head);
   EXPECT_EQ(remote_head(), head);
   EXPECT_EQ(read_file(vault_ / "docs/b.md"), "b\n");
@@ -84,7 +84,7 @@ TEST_F(Sync, RemoteCommitsArePulledWithoutAPush) {
 TEST_F(Sync, LocalEditsAreRebasedOntoRemoteCommitsAndPushed) {
   push_from_other("docs/a.md", "ONE\ntwo\nthree\n");
   write_file(vault_ / "docs/a.md", "one\ntwo\nTHREE\n");
-  EXPECT_EQ(*vault::sync_vault_blocking(vault_, "mine"), kSyncedPulled);
+  EXPECT_EQ(*vault::sync_vault_blocking(vault_, "mine", groups()), kSyncedPulled);
   EXPECT_EQ(read_file(vault_ / "docs/a.md"), "ONE\ntwo\nTHREE\n");
   EXPECT_EQ(remote_head(), git(vault_, "rev-parse HEAD"));
   EXPECT_EQ(git(vault_, "rev-list --count HEAD"), "3");
@@ -94,7 +94,7 @@ TEST_F(Sync, AConflictIsAnsweredAndTheRebaseAborted) {
   push_from_other("docs/a.md", "theirs\n");
   const auto remote = remote_head();
   write_file(vault_ / "docs/a.md", "mine\n");
-  const auto outcome = vault::sync_vault_blocking(vault_, "mine");
+  const auto outcome = vault::sync_vault_blocking(vault_, "mine", groups());
   ASSERT_TRUE(outcome) << outcome.error().display();
   EXPECT_EQ(outcome->status, SyncOutcomeStatus::Conflict);
   EXPECT_FALSE(outcome->pulled);
@@ -113,18 +113,18 @@ TEST_F(Sync, AConflictIsAnsweredAndTheRebaseAborted) {
 TEST_F(Sync, RepositoriesWithoutRemoteCommitsOrUpstream) {
   const auto local = make_vault("local");
   // No commit and no change: nothing to do.
-  EXPECT_EQ(*vault::sync_vault_blocking(local, "first"), kSyncedStill);
+  EXPECT_EQ(*vault::sync_vault_blocking(local, "first", groups()), kSyncedStill);
   EXPECT_EQ(git(local, "rev-list --all --count"), "0");
   // Untracked documents become the first commit, kept locally without a remote.
   write_file(local / "docs/a.md", "a\n");
-  EXPECT_EQ(*vault::sync_vault_blocking(local, "first"), kSyncedStill);
+  EXPECT_EQ(*vault::sync_vault_blocking(local, "first", groups()), kSyncedStill);
   EXPECT_EQ(git(local, "log --format=%s"), "first");
 
   // A branch without an upstream: the pull's own error, nothing pushed.
   sh("git -C " + quote(vault_) + " checkout -q -b lonely");
   write_file(vault_ / "docs/lonely.md", "l\n");
   const auto head = remote_head();
-  const auto failed = vault::sync_vault_blocking(vault_, "lonely");
+  const auto failed = vault::sync_vault_blocking(vault_, "lonely", groups());
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().kind(), Error::Kind::Git);
   EXPECT_EQ(remote_head(), head);

@@ -2,6 +2,7 @@
 #include "agent_run/launch.hpp"
 #include "app/command.hpp"
 #include "app/commands/commands.hpp"
+#include "process/live_groups.hpp"
 #include "runtime/runtime.hpp"
 
 namespace app::commands {
@@ -73,9 +74,10 @@ void start_agent_run(shell::App& app, shell::Invocation invocation) {
 void detect_js_runtime(shell::App& app, shell::Invocation invocation) {
   run_async(app, std::move(invocation),
             [](shell::App& app, const Args&) -> boost::asio::awaitable<Answer> {
-              auto info =
-                  co_await app.runtime().blocking([]() -> error::Result<agent_run::JsRuntimeInfo> {
-                    return agent_run::detect_js_runtime_blocking();
+              auto info = co_await app.runtime().blocking(
+                  [live_groups = app.shared_state<process::LiveGroups>()]()
+                      -> error::Result<agent_run::JsRuntimeInfo> {
+                    return agent_run::detect_js_runtime_blocking(live_groups);
                   });
               if (!info) co_return std::move(info).error();
               co_return agent_run::to_json(info.value());

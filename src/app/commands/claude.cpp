@@ -4,6 +4,7 @@
 #include "app/command.hpp"
 #include "app/commands/commands.hpp"
 #include "claude/claude.hpp"
+#include "process/live_groups.hpp"
 #include "runtime/runtime.hpp"
 #include "vault/root.hpp"
 
@@ -38,39 +39,44 @@ void detect_claude_cli(shell::App& app, shell::Invocation invocation) {
   run_async(app, std::move(invocation),
             [](shell::App& app, const Args&) -> boost::asio::awaitable<Answer> {
               co_return co_await app.runtime().blocking(
-                  []() -> Answer { return to_json(claude::detect_claude_cli_blocking()); });
+                  [live_groups = app.shared_state<process::LiveGroups>()]() -> Answer {
+                    return to_json(claude::detect_claude_cli_blocking(live_groups));
+                  });
             });
 }
 
 void register_claude_mcp(shell::App& app, shell::Invocation invocation) {
-  run_async(
-      app, std::move(invocation),
-      [](shell::App& app, const Args& args) -> boost::asio::awaitable<Answer> {
-        std::string endpoint = CO_TRY(args.text("endpoint"));
-        std::string token = CO_TRY(args.text("token"));
-        co_return co_await app.runtime().blocking(
-            [endpoint = std::move(endpoint), token = std::move(token)]() -> Answer {
-              return boost::json::value(TRY(claude::register_claude_mcp_blocking(endpoint, token)));
+  run_async(app, std::move(invocation),
+            [](shell::App& app, const Args& args) -> boost::asio::awaitable<Answer> {
+              std::string endpoint = CO_TRY(args.text("endpoint"));
+              std::string token = CO_TRY(args.text("token"));
+              co_return co_await app.runtime().blocking(
+                  [endpoint = std::move(endpoint), token = std::move(token),
+                   live_groups = app.shared_state<process::LiveGroups>()]() -> Answer {
+                    return boost::json::value(
+                        TRY(claude::register_claude_mcp_blocking(endpoint, token, live_groups)));
+                  });
             });
-      });
 }
 
 void open_vault_in_claude_code(shell::App& app, shell::Invocation invocation) {
-  run_async(app, std::move(invocation),
-            [](shell::App& app, const Args& args) -> boost::asio::awaitable<Answer> {
-              std::string vault_name = CO_TRY(args.text("vaultName"));
-              std::vector<std::string> extra_names = CO_TRY(args.text_list("extraVaultNames"));
-              std::optional<std::string> prompt = CO_TRY(args.optional_text("initialPrompt"));
-              co_return co_await app.runtime().blocking(
-                  [data = vault::AppDataDir(app), vault_name = std::move(vault_name),
-                   extra_names = std::move(extra_names), prompt = std::move(prompt)]() -> Answer {
-                    auto folders = TRY(vault_folders(data, vault_name, extra_names));
-                    const std::filesystem::path vault = folders.front();
-                    folders.erase(folders.begin());
-                    TRY(claude::open_vault_in_claude_code_blocking(vault, folders, prompt));
-                    return boost::json::value(nullptr);
-                  });
+  run_async(
+      app, std::move(invocation),
+      [](shell::App& app, const Args& args) -> boost::asio::awaitable<Answer> {
+        std::string vault_name = CO_TRY(args.text("vaultName"));
+        std::vector<std::string> extra_names = CO_TRY(args.text_list("extraVaultNames"));
+        std::optional<std::string> prompt = CO_TRY(args.optional_text("initialPrompt"));
+        co_return co_await app.runtime().blocking(
+            [data = vault::AppDataDir(app), live_groups = app.shared_state<process::LiveGroups>(),
+             vault_name = std::move(vault_name), extra_names = std::move(extra_names),
+             prompt = std::move(prompt)]() -> Answer {
+              auto folders = TRY(vault_folders(data, vault_name, extra_names));
+              const std::filesystem::path vault = folders.front();
+              folders.erase(folders.begin());
+              TRY(claude::open_vault_in_claude_code_blocking(vault, folders, prompt, live_groups));
+              return boost::json::value(nullptr);
             });
+      });
 }
 
 }  // namespace app::commands

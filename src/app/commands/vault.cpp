@@ -7,6 +7,7 @@
 
 #include "app/command.hpp"
 #include "app/commands/commands.hpp"
+#include "process/live_groups.hpp"
 #include "runtime/runtime.hpp"
 #include "temp_dir/temp_dir.hpp"
 #include "vault/clone.hpp"
@@ -81,8 +82,10 @@ vault::Opener opener_of(shell::App& app) {
 
 void list_vaults(shell::App& app, shell::Invocation invocation) {
   run_async(app, std::move(invocation), [](shell::App& app, const Args&) -> Awaitable {
-    co_return co_await on_pool(
-        app, [data = vault::AppDataDir(app)] { return vault::list_vaults_blocking(data); });
+    co_return co_await on_pool(app, [data = vault::AppDataDir(app),
+                                     live_groups = app.shared_state<process::LiveGroups>()] {
+      return vault::list_vaults_blocking(data, live_groups);
+    });
   });
 }
 
@@ -91,10 +94,11 @@ void clone_vault(shell::App& app, shell::Invocation invocation) {
     auto url = CO_TRY(args.text("url"));
     auto name = CO_TRY(args.text("name"));
     auto token = CO_TRY(args.optional_text("githubToken"));
-    co_return co_await on_pool(app, [data = vault::AppDataDir(app), url = std::move(url),
-                                     name = std::move(name), token = std::move(token)] {
-      return vault::clone_vault_blocking(data, url, name, token);
-    });
+    co_return co_await on_pool(
+        app, [data = vault::AppDataDir(app), live_groups = app.shared_state<process::LiveGroups>(),
+              url = std::move(url), name = std::move(name), token = std::move(token)] {
+          return vault::clone_vault_blocking(data, url, name, token, live_groups);
+        });
   });
 }
 
@@ -103,11 +107,12 @@ void refresh_vault_to_remote(shell::App& app, shell::Invocation invocation) {
     auto vault_name = CO_TRY(args.text("vaultName"));
     auto branch = CO_TRY(args.text("defaultBranch"));
     auto token = CO_TRY(args.optional_text("githubToken"));
-    co_return co_await on_pool(
-        app, [data = vault::AppDataDir(app), vault_name = std::move(vault_name),
-              branch = std::move(branch), token = std::move(token)] {
-          return vault::refresh_vault_to_remote_blocking(data, vault_name, branch, token);
-        });
+    co_return co_await on_pool(app, [data = vault::AppDataDir(app),
+                                     live_groups = app.shared_state<process::LiveGroups>(),
+                                     vault_name = std::move(vault_name), branch = std::move(branch),
+                                     token = std::move(token)] {
+      return vault::refresh_vault_to_remote_blocking(data, vault_name, branch, token, live_groups);
+    });
   });
 }
 
@@ -117,10 +122,11 @@ void sync_vault(shell::App& app, shell::Invocation invocation) {
     auto message = CO_TRY(args.text("message"));
     co_return co_await on_pool(
         app,
-        [data = vault::AppDataDir(app), vault_name = std::move(vault_name),
+        [data = vault::AppDataDir(app), live_groups = app.shared_state<process::LiveGroups>(),
+         vault_name = std::move(vault_name),
          message = std::move(message)]() -> error::Result<vault::SyncOutcome> {
           const auto folder = TRY(vault::vault_dir(data, vault_name));
-          return vault::sync_vault_blocking(folder, message);
+          return vault::sync_vault_blocking(folder, message, live_groups);
         });
   });
 }
@@ -128,10 +134,11 @@ void sync_vault(shell::App& app, shell::Invocation invocation) {
 void list_documents(shell::App& app, shell::Invocation invocation) {
   run_async(app, std::move(invocation), [](shell::App& app, const Args& args) -> Awaitable {
     auto vault_name = CO_TRY(args.text("vaultName"));
-    co_return co_await on_pool(app,
-                               [data = vault::AppDataDir(app), vault_name = std::move(vault_name)] {
-                                 return vault::list_documents_blocking(data, vault_name);
-                               });
+    co_return co_await on_pool(
+        app, [data = vault::AppDataDir(app), live_groups = app.shared_state<process::LiveGroups>(),
+              vault_name = std::move(vault_name)] {
+          return vault::list_documents_blocking(data, vault_name, live_groups);
+        });
   });
 }
 
@@ -140,8 +147,9 @@ void list_doc_entries(shell::App& app, shell::Invocation invocation) {
     auto vault_name = CO_TRY(args.text("vaultName"));
     // The answer is written as JSON text on the pool, as the documents are read.
     co_return co_await app.runtime().blocking(
-        [data = vault::AppDataDir(app), vault_name = std::move(vault_name)]() -> Answer {
-          return TRY(vault::list_doc_entries_json_blocking(data, vault_name));
+        [data = vault::AppDataDir(app), live_groups = app.shared_state<process::LiveGroups>(),
+         vault_name = std::move(vault_name)]() -> Answer {
+          return TRY(vault::list_doc_entries_json_blocking(data, vault_name, live_groups));
         });
   });
 }
@@ -264,10 +272,11 @@ void doc_history(shell::App& app, shell::Invocation invocation) {
   run_async(app, std::move(invocation), [](shell::App& app, const Args& args) -> Awaitable {
     auto vault_name = CO_TRY(args.text("vaultName"));
     auto path = CO_TRY(args.text("path"));
-    co_return co_await on_pool(app, [data = vault::AppDataDir(app),
-                                     vault_name = std::move(vault_name), path = std::move(path)] {
-      return vault::doc_history_blocking(data, vault_name, path);
-    });
+    co_return co_await on_pool(
+        app, [data = vault::AppDataDir(app), live_groups = app.shared_state<process::LiveGroups>(),
+              vault_name = std::move(vault_name), path = std::move(path)] {
+          return vault::doc_history_blocking(data, vault_name, path, live_groups);
+        });
   });
 }
 
@@ -277,9 +286,9 @@ void read_doc_at_ref(shell::App& app, shell::Invocation invocation) {
     auto path = CO_TRY(args.text("path"));
     auto sha = CO_TRY(args.text("commitSha"));
     co_return co_await on_pool(
-        app, [data = vault::AppDataDir(app), vault_name = std::move(vault_name),
-              path = std::move(path), sha = std::move(sha)] {
-          return vault::read_doc_at_ref_blocking(data, vault_name, path, sha);
+        app, [data = vault::AppDataDir(app), live_groups = app.shared_state<process::LiveGroups>(),
+              vault_name = std::move(vault_name), path = std::move(path), sha = std::move(sha)] {
+          return vault::read_doc_at_ref_blocking(data, vault_name, path, sha, live_groups);
         });
   });
 }
