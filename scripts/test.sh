@@ -13,7 +13,5 @@ ctest --preset fuzz --parallel 2
 cmake --preset asan-ubsan >/dev/null
 cmake --build --preset asan-ubsan --target quevra-desktop
 ctest --preset asan-ubsan
-# Every test of the program; CTest's summary closes the output. A test that fails is run once
-# more, so that one rare hang under the full parallel load (under investigation) does not decide
-# the run; a test that fails twice fails it.
-ctest --preset release --parallel "$(nproc)" --repeat until-pass:2 "$@"
+# Every test of the program; CTest's summary closes the output.
+ctest --preset release --parallel "$(nproc)" "$@"

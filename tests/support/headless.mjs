@@ -2,15 +2,58 @@
 // and lifecycle lines, and collects answers, events, channel messages and window, tray and opener
 // operations as they arrive.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, mkdirSync, rmSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
+import { within } from './stop.mjs';
 
 export const BIN = process.env.QUEVRA_BIN;
 export const SOURCE_DIR = process.env.QUEVRA_SOURCE_DIR;
 
-// A fresh set of per-test folders: HOME, XDG data, config, cache and runtime.
+// How long the removal of a test's folders keeps trying while something still adds to them.
+const REMOVAL_PATIENCE_MS = 10000;
+const REMOVAL_PAUSE_MS = 100;
+// How long a program may take to end once it has been sent SIGKILL.
+const KILL_PATIENCE_MS = 10000;
+
+function pause(ms) {
+  Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, ms);
+}
+
+function entriesLeftIn(root) {
+  try {
+    return readdirSync(root, { recursive: true }).join(', ') || 'nothing';
+  } catch (error) {
+    return `unknown (${error.code})`;
+  }
+}
+
+// Removes `root` with everything in it. Each attempt removes the whole tree again: Node's own
+// retries only repeat the last rmdir, which can never succeed once a writer has added an entry
+// after the children were removed.
+function removeTree(root) {
+  const giveUp = Date.now() + REMOVAL_PATIENCE_MS;
+  for (;;) {
+    try {
+      rmSync(root, { recursive: true, force: true });
+      return;
+    } catch (error) {
+      if (!['ENOTEMPTY', 'EBUSY'].includes(error.code) || Date.now() > giveUp) {
+        throw new Error(
+          `could not remove the test folders ${root} within ${REMOVAL_PATIENCE_MS} ms: ${error.code} at ${error.path}; ` +
+            `still there: ${entriesLeftIn(root)}. A process started on these folders is still writing into them.`,
+          { cause: error },
+        );
+      }
+      pause(REMOVAL_PAUSE_MS);
+    }
+  }
+}
+
+// A fresh set of per-test folders: HOME, XDG data, config, cache and runtime. `apps` holds every
+// Headless program started on them (also through a copy of this object), so that the clean-up
+// of one ends them all before the folders go.
 export function makeTestHome(prefix = 'quevra-test-') {
   const root = mkdtempSync(join(tmpdir(), prefix));
   const dirs = {
@@ -24,6 +67,7 @@ export function makeTestHome(prefix = 'quevra-test-') {
   for (const dir of Object.values(dirs)) mkdirSync(dir, { recursive: true, mode: 0o700 });
   return {
     ...dirs,
+    apps: new Set(),
     env: {
       HOME: dirs.home,
       XDG_DATA_HOME: dirs.data,
@@ -31,9 +75,9 @@ export function makeTestHome(prefix = 'quevra-test-') {
       XDG_CACHE_HOME: dirs.cache,
       XDG_RUNTIME_DIR: dirs.runtime,
     },
+    // A web process that outlives its app may still be writing caches for a moment.
     remove() {
-      // A web process that outlives its app may still be writing caches: retry briefly.
-      rmSync(root, { recursive: true, force: true, maxRetries: 50, retryDelay: 100 });
+      removeTree(root);
     },
   };
 }
@@ -46,13 +90,19 @@ export class Headless {
 
   constructor(bin, args, env, home) {
     this.home = home;
+    home.apps?.add(this);
+    this.status = undefined;  // {code, signal} once the program has ended
     this.lines = [];      // every output line, parsed, in order
     this.stderr = '';
     this.nextId = 1;
     this.waiters = [];
     this.child = spawn(bin, ['--headless', ...args], { env, stdio: ['pipe', 'pipe', 'pipe'] });
     this.exited = new Promise((resolve) => {
-      this.child.on('exit', (code, signal) => resolve({ code, signal }));
+      this.child.on('exit', (code, signal) => {
+        this.status = { code, signal };
+        resolve(this.status);
+        this.#wake();
+      });
     });
     this.child.stderr.setEncoding('utf8');
     this.child.stderr.on('data', (chunk) => {
@@ -130,6 +180,15 @@ export class Headless {
     );
   }
 
+  // Resolves with {code, signal} once the program has ended, or rejects after `timeout` ms.
+  waitForExit({ timeout = 20000 } = {}) {
+    return this.#until(
+      () => this.status,
+      () => `program ${this.child.pid} to exit; output so far:\n${this.lines.map((l) => JSON.stringify(l)).join('\n')}\nstderr:\n${this.stderr}`,
+      timeout,
+    );
+  }
+
   // The messages sent so far on a channel, in order.
   channelMessages(channel) {
     return this.lines.filter((l) => l.channel === channel).map((l) => ('message' in l ? l.message : l.bytes));
@@ -149,12 +208,17 @@ export class Headless {
     return this.exited;
   }
 
-  // Ends the program at once (test clean-up) and removes its folders.
+  // Ends the program at once (test clean-up), and with it every other program started on the
+  // same folders: none may still write into them while they are removed. Then removes them.
   async kill() {
-    if (this.child.exitCode === null && this.child.signalCode === null) {
-      this.child.kill('SIGKILL');
-      await this.exited;
-    }
+    const apps = new Set([this, ...(this.home.apps ?? [])]);
+    await Promise.all([...apps].map((app) => app.#end()));
     this.home.remove();
+  }
+
+  async #end() {
+    if (this.child.exitCode !== null || this.child.signalCode !== null) return;
+    this.child.kill('SIGKILL');
+    await within(this.exited, KILL_PATIENCE_MS, `program ${this.child.pid} ending after SIGKILL`);
   }
 }

@@ -30,8 +30,9 @@ test('the next start shows the English defaults again', async (t) => {
   await app.waitFor((l) => l.tray);
   await app.call('set_tray_labels', { labels: { open: 'a', meetings: 'b', quit: 'c' } });
   app.send({ exit: 0 });
-  await app.exited;
-  const again = Headless.start({ home: { ...app.home, remove() {} } });
+  assert.deepEqual(await app.waitForExit(), { code: 0, signal: null });
+  // On the same folders: whichever clean-up runs first ends both programs, then removes them.
+  const again = Headless.start({ home: app.home });
   t.after(() => again.kill());
   const { tray } = await again.waitFor((l) => l.tray);
   assert.equal(tray.items[0].text, 'Open Quevra');

@@ -236,9 +236,9 @@ test('an update installed while the program runs is what its restart becomes: on
   const running = join(root, 'running');
   run('cmake', ['--install', BUILD_DIR, '--prefix', running, '--strip']);
   const installed = realpathSync(join(running, PROGRAM));
+  // Both launches share the folders; the clean-up of the first ends both before removing them.
   const home = makeTestHome();
-  t.after(() => home.remove());
-  const launch = () => Headless.start({ home: { ...home, remove() {} }, bin: join(running, 'bin/quevra-desktop') });
+  const launch = () => Headless.start({ home, bin: join(running, 'bin/quevra-desktop') });
   const app = launch();
   t.after(() => app.kill());
   await app.waitFor((l) => l.tray);
