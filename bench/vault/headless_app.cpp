@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -38,12 +40,7 @@ HeadlessApp::HeadlessApp(const std::filesystem::path& program, const std::filesy
   input_ = in[1];
   output_ = out[0];
   if (rc != 0) throw std::runtime_error("cannot start " + path);
-  // The driver's own memory for answers is touched now, so that no timing of the app includes
-  // the driver's first use of fresh pages.
-  for (std::string* buffer : {&buffered_, &answer_}) {
-    buffer->resize(kAnswerRoom);
-    buffer->clear();
-  }
+  input_buffer_.resize(kAnswerRoom);
   call("meeting_prompt_state", "{}");
 }
 
@@ -55,7 +52,7 @@ HeadlessApp::~HeadlessApp() {
   ::close(output_);
 }
 
-const std::string& HeadlessApp::call(const std::string& command, const std::string& args_json) {
+std::string_view HeadlessApp::call(const std::string& command, const std::string& args_json) {
   const std::int64_t id = next_id_++;
   const std::string line = "{\"id\":" + std::to_string(id) + ",\"cmd\":\"" + command +
                            "\",\"args\":" + args_json + "}\n";
@@ -67,31 +64,45 @@ const std::string& HeadlessApp::call(const std::string& command, const std::stri
   return read_answer(id);
 }
 
-const std::string& HeadlessApp::read_answer(std::int64_t id) {
+std::string_view HeadlessApp::read_answer(std::int64_t id) {
   const std::string prefix = "{\"id\":" + std::to_string(id) + ",";
-  std::size_t scanned = 0;
   for (;;) {
-    for (std::size_t end; (end = buffered_.find('\n', scanned)) != std::string::npos;) {
-      if (end + 1 == buffered_.size()) {
-        // The usual case, the answer is the last line read: the two buffers trade places, so
-        // that both keep their memory and no answer is read into fresh pages.
-        answer_.swap(buffered_);
-        buffered_.clear();
-        answer_.pop_back();
-      } else {
-        answer_.assign(buffered_, 0, end);
-        buffered_.erase(0, end + 1);
-      }
-      scanned = 0;
-      if (answer_.rfind(prefix, 0) == 0) return answer_;  // other lines: windows, trays, events
+    while (const auto line = next_line()) {
+      if (line->substr(0, prefix.size()) == prefix) return *line;  // others: windows, events…
     }
-    scanned = buffered_.size();
-    const std::size_t before = buffered_.size();
-    buffered_.resize(before + kReadBytes);
-    const ssize_t n = ::read(output_, buffered_.data() + before, kReadBytes);
-    buffered_.resize(before + static_cast<std::size_t>(n > 0 ? n : 0));
-    if (n <= 0) throw std::runtime_error("the app ended before it answered");
+    read_more();
   }
+}
+
+std::optional<std::string_view> HeadlessApp::next_line() {
+  const std::string_view unread(input_buffer_.data() + consumed_, filled_ - consumed_);
+  const std::size_t end = unread.find('\n', scanned_ - consumed_);
+  if (end == std::string_view::npos) {
+    scanned_ = filled_;
+    return std::nullopt;
+  }
+  consumed_ += end + 1;
+  scanned_ = consumed_;
+  return unread.substr(0, end);
+}
+
+void HeadlessApp::read_more() {
+  if (consumed_ == filled_) {
+    consumed_ = filled_ = scanned_ = 0;
+  } else if (filled_ == input_buffer_.size()) {
+    // A partial line fills the room: it moves to the front, and the room grows if it must.
+    const auto begin = input_buffer_.begin();
+    std::copy(begin + static_cast<std::ptrdiff_t>(consumed_),
+              begin + static_cast<std::ptrdiff_t>(filled_), begin);
+    filled_ -= consumed_;
+    scanned_ -= consumed_;
+    consumed_ = 0;
+    if (filled_ == input_buffer_.size()) input_buffer_.resize(input_buffer_.size() * 2);
+  }
+  const std::size_t room = std::min(kReadBytes, input_buffer_.size() - filled_);
+  const ssize_t n = ::read(output_, input_buffer_.data() + filled_, room);
+  if (n <= 0) throw std::runtime_error("the app ended before it answered");
+  filled_ += static_cast<std::size_t>(n);
 }
 
 std::int64_t HeadlessApp::rss_kib() const {

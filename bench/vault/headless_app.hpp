@@ -4,7 +4,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 // The real program, headless, as a child: calls go to it as JSON lines on its standard input and
 // its answers are read back from its standard output, the road every page call takes.
@@ -21,20 +24,28 @@ class HeadlessApp {
 
   // Sends one call and answers the whole answer line, {"id":N,"ok":…} or {"id":N,"err":…}, which
   // stays valid until the next call.
-  const std::string& call(const std::string& command, const std::string& args_json);
+  std::string_view call(const std::string& command, const std::string& args_json);
 
   // Resident memory of the app, in KiB.
   std::int64_t rss_kib() const;
 
  private:
-  const std::string& read_answer(std::int64_t id);
+  std::string_view read_answer(std::int64_t id);
+  // The next whole line not yet looked at, if one has arrived.
+  std::optional<std::string_view> next_line();
+  // Reads what the app has written since, into the room behind what is not yet looked at.
+  void read_more();
 
   pid_t pid_ = -1;
   int input_ = -1;
   int output_ = -1;
   std::int64_t next_id_ = 1;
-  std::string buffered_;  // read and not yet looked at
-  std::string answer_;
+  // What the app wrote: bytes before `consumed_` were answered, those up to `filled_` are not yet
+  // looked at. Allocated and touched once, so that no timing includes the driver's fresh pages.
+  std::vector<char> input_buffer_;
+  std::size_t consumed_ = 0;
+  std::size_t filled_ = 0;
+  std::size_t scanned_ = 0;  // no line ends before this
 };
 
 }  // namespace bench

@@ -19,6 +19,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <boost/json.hpp>
@@ -80,12 +81,12 @@ void make_vaults(const fs::path& root) {
 }
 
 // An answer counts only when it is the whole listing.
-void check_listing(const std::string& line) {
+void check_listing(std::string_view line) {
   const auto answer = boost::json::parse(line).as_object();
   const auto* entries = answer.if_contains("ok");
   if (!entries || !entries->is_array() || entries->get_array().size() != kEntries ||
       !entries->get_array().back().as_object().at("body").is_string()) {
-    throw std::runtime_error("list_doc_entries answered " + line.substr(0, 200));
+    throw std::runtime_error("list_doc_entries answered " + std::string(line.substr(0, 200)));
   }
 }
 
@@ -133,13 +134,13 @@ FirstCalls first_calls(const fs::path& program, const fs::path& log, int process
   FirstCalls calls;
   for (int p = 0; p < processes; ++p) {
     HeadlessApp app(program, log);
-    const std::string* line = nullptr;  // the app's answer, as the driver holds it
-    const double first = time_ms([&] { line = &app.call("list_doc_entries", kListArgs); });
-    check_listing(*line);
+    std::string_view line;  // the app's answer, as the driver holds it
+    const double first = time_ms([&] { line = app.call("list_doc_entries", kListArgs); });
+    check_listing(line);
     std::vector<double> later;
     for (int i = 0; i < 5; ++i) {
-      later.push_back(time_ms([&] { line = &app.call("list_doc_entries", kListArgs); }));
-      check_listing(*line);
+      later.push_back(time_ms([&] { line = app.call("list_doc_entries", kListArgs); }));
+      check_listing(line);
     }
     calls.first.push_back(first);
     calls.later.push_back(spread_of(later).median);
@@ -159,9 +160,9 @@ double memory_after_listings(const fs::path& program, const fs::path& log) {
   std::vector<std::int64_t> after;
   std::vector<double> times;
   for (int i = 1; i <= kListingsForMemory; ++i) {
-    const std::string* line = nullptr;
-    times.push_back(time_ms([&] { line = &app.call("list_doc_entries", kListArgs); }));
-    check_listing(*line);
+    std::string_view line;
+    times.push_back(time_ms([&] { line = app.call("list_doc_entries", kListArgs); }));
+    check_listing(line);
     if (i == 1 || i == 11 || i == kListingsForMemory) after.push_back(app.rss_kib());
   }
   std::printf(
@@ -229,10 +230,10 @@ int main(int argc, char** argv) {
     {
       HeadlessApp app(program, log);
       for (int i = 0; i < 3; ++i) check_listing(app.call("list_doc_entries", kListArgs));
-      const std::string* line = nullptr;
+      std::string_view line;
       const Series series = in_turns(
-          rounds, [&] { line = &app.call("list_doc_entries", kListArgs); }, direct_entries,
-          [&] { check_listing(*line); });
+          rounds, [&] { line = app.call("list_doc_entries", kListArgs); }, direct_entries,
+          [&] { check_listing(line); });
       bridge =
           report("list_doc_entries, 2,000 documents of 1 KiB (2.2 MB), through the bridge", series);
     }
