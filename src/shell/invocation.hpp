@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include <boost/json/error.hpp>
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 
@@ -94,5 +95,15 @@ struct Invocation {
 
 // The repeated keys of a call's message text that lie inside its `args`, relative to them.
 std::vector<std::string> repeated_argument_keys(std::string_view message_text);
+
+// A call's message text read once: its value, and its repeated argument keys as
+// repeated_argument_keys finds them.
+struct CallMessage {
+  boost::json::value value;
+  std::vector<std::string> repeated_argument_keys;
+};
+
+// As boost::json::parse, with the repeated argument keys besides.
+CallMessage read_call_message(std::string_view text, boost::system::error_code& failure);
 
 }  // namespace shell

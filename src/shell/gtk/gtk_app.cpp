@@ -110,7 +110,7 @@ class GtkApp::Callbacks {
     auto* w = static_cast<Window*>(data);
     if (!jsc_value_is_string(value)) return FALSE;
     GCharPtr text(jsc_value_to_string(value));
-    w->app->on_page_message(*w, text.get(), reply, jsc_value_get_context(value));
+    w->app->on_page_message(*w, std::string_view(text.get()), reply, jsc_value_get_context(value));
     return TRUE;
   }
 
@@ -658,25 +658,24 @@ void GtkApp::run_impl() {
   std::_Exit(0);
 }
 
-void GtkApp::on_page_message(Window& w, const std::string& text, WebKitScriptMessageReply* reply,
+void GtkApp::on_page_message(Window& w, std::string_view text, WebKitScriptMessageReply* reply,
                              JSCContext* context) {
   // Only the app's own pages reach the bridge.
   const char* uri = webkit_web_view_get_uri(w.view);
-  const std::string origin = origin_of(uri ? uri : "");
+  std::string origin = origin_of(uri ? uri : "");
   if (origin != kAppOrigin) return;
 
   boost::system::error_code ec;
-  json::value message = json::parse(text, ec);
-  if (ec || !message.is_object()) return;
-  json::object& m = message.get_object();
-  const json::value* nonce_value = m.if_contains("n");
-  if (!nonce_value || !nonce_value->is_string() || !valid_nonce(nonce_value->get_string())) return;
-  const std::string nonce(nonce_value->get_string());
-  w.bridge->begin_document(nonce);
+  CallMessage message = read_call_message(text, ec);
+  if (ec || !message.value.is_object()) return;
+  json::object& m = message.value.get_object();
+  const json::value* nonce = m.if_contains("n");
+  if (!nonce || !nonce->is_string() || !valid_nonce(nonce->get_string())) return;
+  const PageBridge::Document document = w.bridge->begin_document(nonce->get_string());
   auto page_reply = std::make_unique<PageReply>(reply, context);
 
   if (m.contains("hello")) {
-    return w.bridge->send_reply(nonce, std::move(page_reply), true, JsonText{"null"});
+    return w.bridge->send_reply(document, std::move(page_reply), true, JsonText{"null"});
   }
 
   std::string command;
@@ -688,16 +687,16 @@ void GtkApp::on_page_message(Window& w, const std::string& text, WebKitScriptMes
       .command = std::move(command),
       .args = std::move(args),
       .window = w.label,
-      .origin = origin,
-      .responder = Responder([bridge = w.bridge, nonce, held](bool ok, JsonText answer) {
-        bridge->send_reply(nonce, std::move(*held), ok, std::move(answer));
+      .origin = std::move(origin),
+      .responder = Responder([bridge = w.bridge, document, held](bool ok, JsonText answer) {
+        bridge->send_reply(document, std::move(*held), ok, std::move(answer));
       }),
       .channel_sink = [bridge = std::weak_ptr<PageBridge>(w.bridge),
-                       nonce]() -> std::shared_ptr<Channel::Sink> {
-        if (auto b = bridge.lock()) return b->channel_sink(nonce);
+                       document]() -> std::shared_ptr<Channel::Sink> {
+        if (auto b = bridge.lock()) return b->channel_sink(document);
         return gone_channel_sink();
       },
-      .repeated_keys = repeated_argument_keys(text),
+      .repeated_keys = std::move(message.repeated_argument_keys),
   };
   deliver(std::move(invocation));
 }
