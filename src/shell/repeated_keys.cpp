@@ -187,13 +187,15 @@ std::size_t distinct_members(const boost::json::value& value) {
   return count;
 }
 
-std::vector<std::string> inside_args(std::vector<std::string> keys) {
-  constexpr std::string_view kArgs = "/args/";
-  std::vector<std::string> inside;
+std::vector<std::string> inside(std::vector<std::string> keys, std::string_view args_pointer) {
+  std::vector<std::string> found;
   for (auto& key : keys) {
-    if (key.starts_with(kArgs)) inside.push_back(key.substr(kArgs.size() - 1));
+    if (key.size() > args_pointer.size() + 1 && key.starts_with(args_pointer) &&
+        key[args_pointer.size()] == '/') {
+      found.push_back(key.substr(args_pointer.size()));
+    }
   }
-  return inside;
+  return found;
 }
 
 }  // namespace
@@ -206,11 +208,13 @@ std::vector<std::string> repeated_keys(std::string_view text) {
   return std::move(parser.handler().found);
 }
 
-std::vector<std::string> repeated_argument_keys(std::string_view message_text) {
-  return inside_args(repeated_keys(message_text));
+std::vector<std::string> repeated_argument_keys(std::string_view message_text,
+                                                std::string_view args_pointer) {
+  return inside(repeated_keys(message_text), args_pointer);
 }
 
-CallMessage read_call_message(std::string_view text, boost::system::error_code& failure) {
+CallMessage read_call_message(std::string_view text, std::string_view args_pointer,
+                              boost::system::error_code& failure) {
   unsigned char buffer[BOOST_JSON_STACK_BUFFER_SIZE];
   boost::json::basic_parser<CountingBuilder> parser(boost::json::parse_options{}, buffer,
                                                     sizeof buffer);
@@ -220,7 +224,7 @@ CallMessage read_call_message(std::string_view text, boost::system::error_code& 
   CallMessage message{parser.handler().stack.release(), {}};
   // Looked for only where there are some, which a count shows at no cost.
   if (distinct_members(message.value) != parser.handler().members) {
-    message.repeated_argument_keys = repeated_argument_keys(text);
+    message.repeated_argument_keys = repeated_argument_keys(text, args_pointer);
   }
   return message;
 }

@@ -665,23 +665,23 @@ void GtkApp::on_page_message(Window& w, std::string_view text, WebKitScriptMessa
   std::string origin = origin_of(uri ? uri : "");
   if (origin != kAppOrigin) return;
 
+  // [nonce, command, args], or [nonce] alone as a document's first message.
   boost::system::error_code ec;
-  CallMessage message = read_call_message(text, ec);
-  if (ec || !message.value.is_object()) return;
-  json::object& m = message.value.get_object();
-  const json::value* nonce = m.if_contains("n");
-  if (!nonce || !nonce->is_string() || !valid_nonce(nonce->get_string())) return;
-  const PageBridge::Document document = w.bridge->begin_document(nonce->get_string());
+  CallMessage message = read_call_message(text, "/2", ec);
+  if (ec || !message.value.is_array()) return;
+  json::array& m = message.value.get_array();
+  if (m.empty() || !m[0].is_string() || !valid_nonce(m[0].get_string())) return;
+  const PageBridge::Document document = w.bridge->begin_document(m[0].get_string());
   auto page_reply = std::make_unique<PageReply>(reply, context);
 
-  if (m.contains("hello")) {
+  if (m.size() == 1) {
     return w.bridge->send_reply(document, std::move(page_reply), true, JsonText{"null"});
   }
 
   std::string command;
   json::object args;
-  if (const auto* cmd = m.if_contains("cmd"); cmd && cmd->is_string()) command = cmd->get_string();
-  if (auto* a = m.if_contains("args"); a && a->is_object()) args = std::move(a->get_object());
+  if (m[1].is_string()) command = m[1].get_string();
+  if (m.size() > 2 && m[2].is_object()) args = std::move(m[2].get_object());
   auto held = std::make_shared<std::unique_ptr<PageReply>>(std::move(page_reply));
   Invocation invocation{
       .command = std::move(command),

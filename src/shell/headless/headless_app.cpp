@@ -477,7 +477,7 @@ void HeadlessApp::read_input() {
 
 void HeadlessApp::handle_line(const std::string& line) {
   boost::system::error_code ec;
-  CallMessage read = read_call_message(line, ec);
+  CallMessage read = read_call_message(line, "/args", ec);
   const json::value& message = read.value;
   if (ec || !message.is_object()) {
     std::fprintf(stderr, "headless: ignored an input line that is not a JSON object: %s\n",
