@@ -1,14 +1,15 @@
 // The round trip of a trivial synchronous command ("ping") through the page bridge, against the
-// raw WebKit reply round trip (a script message answered at once with the value it carried) in
-// the same page and run. The two sides run in alternating blocks of calls, each pair of blocks
-// giving a ratio; the median ratio and its spread are printed, and last one line with the ratio
-// and whether the goal holds: bridge <= 1.2 x raw. Every answer is checked: a wrong one, or a
-// rejected call, ends the run with a failure.
+// raw WebKit reply round trip (a script message "ping" answered at once with the value it
+// carried) in the same page and run. The two sides run in alternating blocks of calls, each pair
+// of blocks giving a ratio; the median ratio and its spread are printed, and last one line with
+// the ratio and whether the goal holds: bridge <= 1.2 x raw. Every answer is checked: a wrong
+// one, or a rejected call, ends the run with a failure.
 //
 // The page's clock is coarse (about a millisecond in WebKit), so the native side times the
 // blocks: every call's message reaches it once, and the time between the first and the last
-// message of a block, over the calls between them, is one full round trip per call. Needs a
-// display; see run.sh.
+// message of a block, over the calls between them, is one full round trip per call. Before each
+// block the page names it in a message of its own, outside the block's time. Needs a display;
+// see run.sh.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -36,27 +37,31 @@ constexpr int kPairs = 101;
 constexpr int kCalls = 200;
 constexpr int kTimeLimitSeconds = 300;
 
-// Blocks 2p and 2p+1 are pair p, the side that goes first taking turns; negative blocks warm up.
+// Blocks 2p and 2p+1 are pair p, the side that goes first taking turns; the warm-up calls come
+// before any block is named.
 constexpr const char* kPage = R"HTML(<!doctype html>
 <html><head><title>bridge round trip</title></head><body><script type="module">
 const bridge = window.__QUEVRA__;
 const raw = window.webkit.messageHandlers.raw;
+const block = window.webkit.messageHandlers.block;
 const pairs = PAIRS, calls = CALLS, warm = 1000;
-async function viaRaw(block) {
-  const answer = await raw.postMessage(block);
-  if (answer !== block) throw new Error(`the raw reply was ${answer}, not ${block}`);
+async function viaRaw() {
+  const answer = await raw.postMessage("ping");
+  if (answer !== "ping") throw new Error(`the raw reply was ${JSON.stringify(answer)}`);
 }
-async function viaBridge(block) {
-  const answer = await bridge.invoke("ping", { block });
+async function viaBridge() {
+  const answer = await bridge.invoke("ping", {});
   if (answer !== "pong") throw new Error(`ping answered ${JSON.stringify(answer)}`);
 }
 try {
-  for (let i = 0; i < warm; i += 1) await viaRaw(-1);
-  for (let i = 0; i < warm; i += 1) await viaBridge(-2);
+  for (let i = 0; i < warm; i += 1) await viaRaw();
+  for (let i = 0; i < warm; i += 1) await viaBridge();
   for (let p = 0; p < pairs; p += 1) {
-    const [first, second] = p % 2 === 0 ? [viaRaw, viaBridge] : [viaBridge, viaRaw];
-    for (let i = 0; i < calls; i += 1) await first(2 * p);
-    for (let i = 0; i < calls; i += 1) await second(2 * p + 1);
+    const order = p % 2 === 0 ? [viaRaw, viaBridge] : [viaBridge, viaRaw];
+    for (const [k, side] of order.entries()) {
+      await block.postMessage(2 * p + k);
+      for (let i = 0; i < calls; i += 1) await side();
+    }
   }
   await bridge.invoke("report", {});
 } catch (error) {
@@ -68,28 +73,33 @@ enum class Side { Raw, Bridge };
 
 struct Block {
   int id;
-  Side side;
-  Clock::time_point first;
-  Clock::time_point last;
-  int calls = 1;
+  Side side = Side::Raw;
+  Clock::time_point first = {};
+  Clock::time_point last = {};
+  int calls = 0;
+  bool mixed = false;  // calls of both sides came in it
 
   double round_trip_us() const {
     return std::chrono::duration<double, std::micro>(last - first).count() / (calls - 1);
   }
 };
 
-// The calls as they reach the native side, grouped into blocks.
+// The calls as they reach the native side, in the blocks the page names.
 class BlockClock {
  public:
-  void note(int block, Side side) {
+  void begin(int block) { blocks_.push_back(Block{block}); }
+
+  void note(Side side) {
     const auto now = Clock::now();
-    if (block < 0) return;
-    if (!blocks_.empty() && blocks_.back().id == block && blocks_.back().side == side) {
-      blocks_.back().last = now;
-      blocks_.back().calls += 1;
-      return;
+    if (blocks_.empty()) return;  // warming up
+    Block& block = blocks_.back();
+    if (block.calls == 0) {
+      block.side = side;
+      block.first = now;
     }
-    blocks_.push_back(Block{block, side, now, now});
+    block.mixed = block.mixed || block.side != side;
+    block.last = now;
+    block.calls += 1;
   }
 
   const std::vector<Block>& blocks() const { return blocks_; }
@@ -119,9 +129,10 @@ std::string check_blocks(const std::vector<Block>& blocks) {
     const Block& block = blocks[i];
     const int pair = i / 2;
     const Side expected = (pair % 2 == 0) == (i % 2 == 0) ? Side::Raw : Side::Bridge;
-    if (block.id != i || block.side != expected || block.calls != kCalls) {
-      return fmt::format("block {} came as block {} of {} calls on the {} side", i, block.id,
-                         block.calls, block.side == Side::Raw ? "raw" : "bridge");
+    if (block.id != i || block.side != expected || block.calls != kCalls || block.mixed) {
+      return fmt::format("block {} came as block {} of {} calls on the {} side{}", i, block.id,
+                         block.calls, block.side == Side::Raw ? "raw" : "bridge",
+                         block.mixed ? ", with calls of the other side among them" : "");
     }
   }
   return {};
@@ -162,11 +173,17 @@ int report(const std::vector<Block>& blocks, const json::object& args) {
   return 0;
 }
 
-// The raw side answers with the value that came, after noting its block.
+// The raw side answers with the value that came.
 gboolean on_raw(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                 gpointer data) {
-  static_cast<BlockClock*>(data)->note(jsc_value_is_number(value) ? jsc_value_to_int32(value) : 0,
-                                       Side::Raw);
+  static_cast<BlockClock*>(data)->note(Side::Raw);
+  webkit_script_message_reply_return_value(reply, value);
+  return TRUE;
+}
+
+gboolean on_block(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                  gpointer data) {
+  static_cast<BlockClock*>(data)->begin(jsc_value_to_int32(value));
   webkit_script_message_reply_return_value(reply, value);
   return TRUE;
 }
@@ -180,12 +197,7 @@ gboolean on_time_limit(gpointer) {
 
 bool dispatch(BlockClock& clock, shell::App& app, shell::Invocation call) {
   if (call.command == "ping") {
-    const json::value* block = call.args.if_contains("block");
-    if (!block || !block->is_int64()) {
-      call.responder.reject(json::value("ping needs a whole-number block"));
-      return true;
-    }
-    clock.note(static_cast<int>(block->get_int64()), Side::Bridge);
+    clock.note(Side::Bridge);
     call.responder.resolve(json::value("pong"));
     return true;
   }
@@ -243,6 +255,10 @@ int main() {
                                                                                nullptr);
         g_signal_connect(content, "script-message-with-reply-received::raw", G_CALLBACK(&on_raw),
                          &clock);
+        webkit_user_content_manager_register_script_message_handler_with_reply(content, "block",
+                                                                               nullptr);
+        g_signal_connect(content, "script-message-with-reply-received::block",
+                         G_CALLBACK(&on_block), &clock);
         // A call that is never answered would stop the page for good.
         g_timeout_add_seconds(kTimeLimitSeconds, &on_time_limit, nullptr);
         return error::ok();
