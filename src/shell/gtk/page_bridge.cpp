@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdio>
 #include <iterator>
+#include <thread>
 
 #include <fmt/format.h>
 #include <boost/json/serialize.hpp>
@@ -16,6 +17,8 @@ namespace shell::gtk {
 namespace json = boost::json;
 
 namespace {
+
+constexpr std::size_t kKeptReplyRoom = 64 << 10;
 
 std::string base64(std::span<const std::uint8_t> bytes) {
   gchar* text = g_base64_encode(bytes.data(), bytes.size());
@@ -40,16 +43,16 @@ std::string value_text(const json::value& value) {
   return "null";
 }
 
-// {"s":N,"ok":…} or {"s":N,"err":…}: the answer's text is copied once, as answers can be
-// megabytes.
-std::string reply_text(std::uint64_t sequence, bool ok, const std::string& answer) {
+// {"s":N,"ok":…} or {"s":N,"err":…} into `text`: the answer's text is copied once, as answers
+// can be megabytes.
+void write_reply_text(std::string& text, std::uint64_t sequence, bool ok,
+                      const std::string& answer) {
   char number[24];
   const auto written = std::to_chars(std::begin(number), std::end(number), sequence).ptr;
   const std::string_view key = ok ? R"(,"ok":)" : R"(,"err":)";
-  std::string text;
+  text.clear();
   text.reserve(5 + (written - number) + key.size() + answer.size() + 1);
   text.append(R"({"s":)").append(number, written).append(key).append(answer).push_back('}');
-  return text;
 }
 
 class DocumentChannelSink : public Channel::Sink {
@@ -170,7 +173,7 @@ void PageBridge::send_reply(Document document, std::unique_ptr<PageReply> reply,
   Item item{document, std::move(answer).joined(), std::move(reply), ok};
   // An answer given on the main thread (a synchronous command) goes out now, with everything
   // queued before it, instead of a loop turn later.
-  const bool on_main_thread = g_main_context_is_owner(g_main_context_default());
+  const bool on_main_thread = std::this_thread::get_id() == main_thread_;
   if (queue(item, on_main_thread ? Drain::ByCaller : Drain::NextTurn)) {
     if (on_main_thread) flush();
     return;
@@ -215,13 +218,16 @@ void PageBridge::send(WebKitWebView* view, Document document) {
     if (item.document != 0 && item.document != document) continue;
     if (item.reply) {
       send_batch();
-      item.reply->send(reply_text(next_sequence_++, item.ok, item.json));
+      write_reply_text(reply_text_, next_sequence_++, item.ok, item.json);
+      item.reply->send(reply_text_);
       continue;
     }
     if (!batch.empty()) batch += ',';
     batch += item.json;
   }
   send_batch();
+  // A large answer's room is not kept for the small ones after it.
+  if (reply_text_.capacity() > kKeptReplyRoom) std::string().swap(reply_text_);
 }
 
 }  // namespace shell::gtk

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <boost/json/value.hpp>
@@ -45,7 +46,9 @@ class PageBridge : public std::enable_shared_from_this<PageBridge> {
   // The number of the document that a message came from; never 0.
   using Document = std::uint64_t;
 
-  PageBridge(WebKitWebView* view, MainQueue& queue) : view_(view), queue_(queue) {}
+  // Made on the main thread.
+  PageBridge(WebKitWebView* view, MainQueue& queue)
+      : view_(view), queue_(queue), main_thread_(std::this_thread::get_id()) {}
 
   // Main thread.
   void detach();
@@ -84,10 +87,12 @@ class PageBridge : public std::enable_shared_from_this<PageBridge> {
   Document document_ = 0;
   std::vector<Item> pending_;
   bool flush_scheduled_ = false;
+  const std::thread::id main_thread_;
   // The main thread's alone.
   std::string nonce_;
   std::uint64_t next_sequence_ = 0;
   std::vector<Item> draining_;
+  std::string reply_text_;  // kept from one reply to the next
 };
 
 // The sender of a channel whose view is gone: every send fails.
