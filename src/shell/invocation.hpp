@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include <boost/json/error.hpp>
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 
@@ -92,7 +93,20 @@ struct Invocation {
   std::vector<std::string> repeated_keys = {};
 };
 
-// The repeated keys of a call's message text that lie inside its `args`, relative to them.
-std::vector<std::string> repeated_argument_keys(std::string_view message_text);
+// The repeated keys of a call's message text that lie inside its arguments, the value at
+// `args_pointer` (as "/args"), relative to them.
+std::vector<std::string> repeated_argument_keys(std::string_view message_text,
+                                                std::string_view args_pointer);
+
+// A call's message text read once: its value, and its repeated argument keys as
+// repeated_argument_keys finds them.
+struct CallMessage {
+  boost::json::value value;
+  std::vector<std::string> repeated_argument_keys;
+};
+
+// As boost::json::parse, with the repeated argument keys besides.
+CallMessage read_call_message(std::string_view text, std::string_view args_pointer,
+                              boost::system::error_code& failure);
 
 }  // namespace shell

@@ -5,6 +5,7 @@
 #include <set>
 
 #include <boost/json/basic_parser_impl.hpp>
+#include <boost/json/value_stack.hpp>
 
 namespace shell {
 
@@ -104,6 +105,99 @@ class RepeatedKeys {
   std::string key_;
 };
 
+// Builds the value as boost::json::parse does, and counts the members that the text's objects
+// had: objects that end up with fewer had a key more than once.
+class CountingBuilder {
+ public:
+  static constexpr std::size_t max_object_size = boost::json::object::max_size();
+  static constexpr std::size_t max_array_size = boost::json::array::max_size();
+  static constexpr std::size_t max_key_size = boost::json::string::max_size();
+  static constexpr std::size_t max_string_size = boost::json::string::max_size();
+
+  CountingBuilder(unsigned char* buffer, std::size_t size) : stack({}, buffer, size) {
+    stack.reset();
+  }
+
+  boost::json::value_stack stack;
+  std::size_t members = 0;
+
+  bool on_document_begin(error_code&) { return true; }
+  bool on_document_end(error_code&) { return true; }
+  bool on_object_begin(error_code&) { return true; }
+  bool on_object_end(std::size_t n, error_code&) {
+    stack.push_object(n);
+    members += n;
+    return true;
+  }
+  bool on_array_begin(error_code&) { return true; }
+  bool on_array_end(std::size_t n, error_code&) {
+    stack.push_array(n);
+    return true;
+  }
+  bool on_key_part(string_view part, std::size_t, error_code&) {
+    stack.push_chars(part);
+    return true;
+  }
+  bool on_key(string_view part, std::size_t, error_code&) {
+    stack.push_key(part);
+    return true;
+  }
+  bool on_string_part(string_view part, std::size_t, error_code&) {
+    stack.push_chars(part);
+    return true;
+  }
+  bool on_string(string_view part, std::size_t, error_code&) {
+    stack.push_string(part);
+    return true;
+  }
+  bool on_number_part(string_view, error_code&) { return true; }
+  bool on_int64(std::int64_t number, string_view, error_code&) {
+    stack.push_int64(number);
+    return true;
+  }
+  bool on_uint64(std::uint64_t number, string_view, error_code&) {
+    stack.push_uint64(number);
+    return true;
+  }
+  bool on_double(double number, string_view, error_code&) {
+    stack.push_double(number);
+    return true;
+  }
+  bool on_bool(bool flag, error_code&) {
+    stack.push_bool(flag);
+    return true;
+  }
+  bool on_null(error_code&) {
+    stack.push_null();
+    return true;
+  }
+  bool on_comment_part(string_view, error_code&) { return true; }
+  bool on_comment(string_view, error_code&) { return true; }
+};
+
+// The members of every object in `value`. The parser's depth limit bounds the recursion.
+std::size_t distinct_members(const boost::json::value& value) {
+  std::size_t count = 0;
+  if (const auto* object = value.if_object()) {
+    count += object->size();
+    for (const auto& member : *object) count += distinct_members(member.value());
+  } else if (const auto* array = value.if_array()) {
+    for (const auto& element : *array) count += distinct_members(element);
+  }
+  return count;
+}
+
+std::vector<std::string> inside(std::vector<std::string> keys, std::string_view args_pointer) {
+  std::vector<std::string> found;
+  for (auto& key : keys) {
+    if (key.size() > args_pointer.size() + 1 && key.starts_with(args_pointer) &&
+        key[args_pointer.size()] == '/') {
+      found.push_back(key.substr(args_pointer.size()));
+    }
+  }
+  return found;
+}
+
 }  // namespace
 
 std::vector<std::string> repeated_keys(std::string_view text) {
@@ -114,13 +208,25 @@ std::vector<std::string> repeated_keys(std::string_view text) {
   return std::move(parser.handler().found);
 }
 
-std::vector<std::string> repeated_argument_keys(std::string_view message_text) {
-  constexpr std::string_view kArgs = "/args/";
-  std::vector<std::string> inside;
-  for (auto& key : repeated_keys(message_text)) {
-    if (key.starts_with(kArgs)) inside.push_back(key.substr(kArgs.size() - 1));
+std::vector<std::string> repeated_argument_keys(std::string_view message_text,
+                                                std::string_view args_pointer) {
+  return inside(repeated_keys(message_text), args_pointer);
+}
+
+CallMessage read_call_message(std::string_view text, std::string_view args_pointer,
+                              boost::system::error_code& failure) {
+  unsigned char buffer[BOOST_JSON_STACK_BUFFER_SIZE];
+  boost::json::basic_parser<CountingBuilder> parser(boost::json::parse_options{}, buffer,
+                                                    sizeof buffer);
+  const std::size_t read = parser.write_some(false, text.data(), text.size(), failure);
+  if (!failure && read < text.size()) failure = boost::json::error::extra_data;
+  if (failure) return {};
+  CallMessage message{parser.handler().stack.release(), {}};
+  // Looked for only where there are some, which a count shows at no cost.
+  if (distinct_members(message.value) != parser.handler().members) {
+    message.repeated_argument_keys = repeated_argument_keys(text, args_pointer);
   }
-  return inside;
+  return message;
 }
 
 }  // namespace shell

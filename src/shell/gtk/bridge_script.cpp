@@ -4,6 +4,10 @@ namespace shell::gtk {
 
 namespace {
 
+// A call goes out as the JSON text [nonce, command, args], and the document's first message is
+// [nonce] alone: WebKit's cost grows with every character of a message, and calls are many. The
+// nonce (64 random bits) tells the shell which document a message came from.
+//
 // Every answer, channel message and event carries the sequence number of the view's FIFO; they
 // are handled strictly in that order, whichever road WebKit delivered them by.
 constexpr std::string_view kScript = R"JS((() => {
@@ -12,7 +16,8 @@ constexpr std::string_view kScript = R"JS((() => {
       window.webkit.messageHandlers.quevra;
   if (!handler || window.__QUEVRA__) return;
 
-  const nonce = crypto.randomUUID();
+  const nonce = Array.from(crypto.getRandomValues(new Uint8Array(8)),
+      (byte) => byte.toString(16).padStart(2, "0")).join("");
   const held = new Map();
   let expected = 0;
   const channels = new Map();
@@ -65,19 +70,21 @@ constexpr std::string_view kScript = R"JS((() => {
     inOrder(sequence, () => items.forEach(dispatch));
   }
 
-  function post(message) {
-    return handler.postMessage(JSON.stringify(message)).then((text) => {
-      const reply = JSON.parse(text);
-      if (reply.s === expected && held.size === 0) {
-        // Nothing is waiting before this answer: it is handled at once.
-        expected += 1;
-        if ("ok" in reply) return reply.ok;
-        throw reply.err;
-      }
-      return new Promise((resolve, reject) => {
-        inOrder(reply.s, () => ("ok" in reply ? resolve(reply.ok) : reject(reply.err)));
-      });
+  function settle(text) {
+    const reply = JSON.parse(text);
+    if (reply.s === expected && held.size === 0) {
+      // Nothing is waiting before this answer: it is handled at once.
+      expected += 1;
+      if ("ok" in reply) return reply.ok;
+      throw reply.err;
+    }
+    return new Promise((resolve, reject) => {
+      inOrder(reply.s, () => ("ok" in reply ? resolve(reply.ok) : reject(reply.err)));
     });
+  }
+
+  function post(message) {
+    return handler.postMessage(JSON.stringify(message)).then(settle);
   }
 
   class Channel {
@@ -101,7 +108,7 @@ constexpr std::string_view kScript = R"JS((() => {
 
   function invoke(cmd, args = {}) {
     try {
-      return post({ n: nonce, cmd: String(cmd), args: args ?? {} });
+      return post([nonce, String(cmd), args ?? {}]);
     } catch (error) {
       return Promise.reject(String(error));
     }
@@ -134,7 +141,7 @@ constexpr std::string_view kScript = R"JS((() => {
     configurable: false,
     enumerable: false,
   });
-  post({ n: nonce, hello: true }).catch(() => {});
+  post([nonce]).catch(() => {});
 })();
 )JS";
 

@@ -110,7 +110,7 @@ class GtkApp::Callbacks {
     auto* w = static_cast<Window*>(data);
     if (!jsc_value_is_string(value)) return FALSE;
     GCharPtr text(jsc_value_to_string(value));
-    w->app->on_page_message(*w, text.get(), reply, jsc_value_get_context(value));
+    w->app->on_page_message(*w, std::string_view(text.get()), reply, jsc_value_get_context(value));
     return TRUE;
   }
 
@@ -658,46 +658,45 @@ void GtkApp::run_impl() {
   std::_Exit(0);
 }
 
-void GtkApp::on_page_message(Window& w, const std::string& text, WebKitScriptMessageReply* reply,
+void GtkApp::on_page_message(Window& w, std::string_view text, WebKitScriptMessageReply* reply,
                              JSCContext* context) {
   // Only the app's own pages reach the bridge.
   const char* uri = webkit_web_view_get_uri(w.view);
-  const std::string origin = origin_of(uri ? uri : "");
+  std::string origin = origin_of(uri ? uri : "");
   if (origin != kAppOrigin) return;
 
+  // [nonce, command, args], or [nonce] alone as a document's first message.
   boost::system::error_code ec;
-  json::value message = json::parse(text, ec);
-  if (ec || !message.is_object()) return;
-  json::object& m = message.get_object();
-  const json::value* nonce_value = m.if_contains("n");
-  if (!nonce_value || !nonce_value->is_string() || !valid_nonce(nonce_value->get_string())) return;
-  const std::string nonce(nonce_value->get_string());
-  w.bridge->begin_document(nonce);
+  CallMessage message = read_call_message(text, "/2", ec);
+  if (ec || !message.value.is_array()) return;
+  json::array& m = message.value.get_array();
+  if (m.empty() || !m[0].is_string() || !valid_nonce(m[0].get_string())) return;
+  const PageBridge::Document document = w.bridge->begin_document(m[0].get_string());
   auto page_reply = std::make_unique<PageReply>(reply, context);
 
-  if (m.contains("hello")) {
-    return w.bridge->send_reply(nonce, std::move(page_reply), true, JsonText{"null"});
+  if (m.size() == 1) {
+    return w.bridge->send_reply(document, std::move(page_reply), true, JsonText{"null"});
   }
 
   std::string command;
   json::object args;
-  if (const auto* cmd = m.if_contains("cmd"); cmd && cmd->is_string()) command = cmd->get_string();
-  if (auto* a = m.if_contains("args"); a && a->is_object()) args = std::move(a->get_object());
+  if (m[1].is_string()) command = m[1].get_string();
+  if (m.size() > 2 && m[2].is_object()) args = std::move(m[2].get_object());
   auto held = std::make_shared<std::unique_ptr<PageReply>>(std::move(page_reply));
   Invocation invocation{
       .command = std::move(command),
       .args = std::move(args),
       .window = w.label,
-      .origin = origin,
-      .responder = Responder([bridge = w.bridge, nonce, held](bool ok, JsonText answer) {
-        bridge->send_reply(nonce, std::move(*held), ok, std::move(answer));
+      .origin = std::move(origin),
+      .responder = Responder([bridge = w.bridge, document, held](bool ok, JsonText answer) {
+        bridge->send_reply(document, std::move(*held), ok, std::move(answer));
       }),
       .channel_sink = [bridge = std::weak_ptr<PageBridge>(w.bridge),
-                       nonce]() -> std::shared_ptr<Channel::Sink> {
-        if (auto b = bridge.lock()) return b->channel_sink(nonce);
+                       document]() -> std::shared_ptr<Channel::Sink> {
+        if (auto b = bridge.lock()) return b->channel_sink(document);
         return gone_channel_sink();
       },
-      .repeated_keys = repeated_argument_keys(text),
+      .repeated_keys = std::move(message.repeated_argument_keys),
   };
   deliver(std::move(invocation));
 }

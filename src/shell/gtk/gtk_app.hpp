@@ -74,7 +74,7 @@ class GtkApp : public App {
   error::Result<Window*> make_window(const WindowOptions& options, bool automation);
   Window* find(std::string_view label) const;
   void forget_window(Window* window);
-  void on_page_message(Window& window, const std::string& text, WebKitScriptMessageReply* reply,
+  void on_page_message(Window& window, std::string_view text, WebKitScriptMessageReply* reply,
                        JSCContext* context);
   void serve_request(WebKitURISchemeRequest* request);
   WebKitWebView* automation_web_view();

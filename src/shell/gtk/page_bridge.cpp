@@ -2,7 +2,10 @@
 
 #include <webkit2/webkit2.h>
 
+#include <charconv>
 #include <cstdio>
+#include <iterator>
+#include <thread>
 
 #include <fmt/format.h>
 #include <boost/json/serialize.hpp>
@@ -14,6 +17,8 @@ namespace shell::gtk {
 namespace json = boost::json;
 
 namespace {
+
+constexpr std::size_t kKeptReplyRoom = 64 << 10;
 
 std::string base64(std::span<const std::uint8_t> bytes) {
   gchar* text = g_base64_encode(bytes.data(), bytes.size());
@@ -38,34 +43,36 @@ std::string value_text(const json::value& value) {
   return "null";
 }
 
-// {"s":N,"ok":…} or {"s":N,"err":…}: the answer's text is copied once, as answers can be
-// megabytes.
-std::string reply_text(std::uint64_t sequence, bool ok, const std::string& answer) {
-  const std::string head = fmt::format(R"({{"s":{},"{}":)", sequence, ok ? "ok" : "err");
-  std::string text;
-  text.reserve(head.size() + answer.size() + 1);
-  text.append(head).append(answer).push_back('}');
-  return text;
+// {"s":N,"ok":…} or {"s":N,"err":…} into `text`: the answer's text is copied once, as answers
+// can be megabytes.
+void write_reply_text(std::string& text, std::uint64_t sequence, bool ok,
+                      const std::string& answer) {
+  char number[24];
+  const auto written = std::to_chars(std::begin(number), std::end(number), sequence).ptr;
+  const std::string_view key = ok ? R"(,"ok":)" : R"(,"err":)";
+  text.clear();
+  text.reserve(5 + (written - number) + key.size() + answer.size() + 1);
+  text.append(R"({"s":)").append(number, written).append(key).append(answer).push_back('}');
 }
 
 class DocumentChannelSink : public Channel::Sink {
  public:
-  DocumentChannelSink(std::weak_ptr<PageBridge> bridge, std::string nonce)
-      : bridge_(std::move(bridge)), nonce_(std::move(nonce)) {}
+  DocumentChannelSink(std::weak_ptr<PageBridge> bridge, PageBridge::Document document)
+      : bridge_(std::move(bridge)), document_(document) {}
 
   bool send_json(const std::string& channel_id, const json::value& message) override {
     const auto bridge = bridge_.lock();
-    return bridge && bridge->send_channel(nonce_, channel_id, message);
+    return bridge && bridge->send_channel(document_, channel_id, message);
   }
 
   bool send_bytes(const std::string& channel_id, std::span<const std::uint8_t> bytes) override {
     const auto bridge = bridge_.lock();
-    return bridge && bridge->send_channel_bytes(nonce_, channel_id, bytes);
+    return bridge && bridge->send_channel_bytes(document_, channel_id, bytes);
   }
 
  private:
   std::weak_ptr<PageBridge> bridge_;
-  std::string nonce_;
+  PageBridge::Document document_;
 };
 
 class GoneChannelSink : public Channel::Sink {
@@ -115,57 +122,60 @@ void PageBridge::detach() {
   }
 }
 
-void PageBridge::begin_document(const std::string& nonce) {
-  std::lock_guard lock(mutex_);
-  if (nonce == nonce_) return;
+PageBridge::Document PageBridge::begin_document(std::string_view nonce) {
+  if (nonce == nonce_) return document_;
   nonce_ = nonce;
   next_sequence_ = 0;
-  std::erase_if(pending_, [](const Item& item) { return !item.nonce.empty(); });
+  std::lock_guard lock(mutex_);
+  document_ += 1;
+  std::erase_if(pending_, [](const Item& item) { return item.document != 0; });
+  return document_;
 }
 
-bool PageBridge::queue(Item& item, bool require_current) {
+bool PageBridge::queue(Item& item, Drain drain) {
   std::lock_guard lock(mutex_);
   if (!view_) return false;
-  if (require_current && item.nonce != nonce_) return false;
+  if (item.document != 0 && item.document != document_) return false;
   pending_.push_back(std::move(item));
-  if (!flush_scheduled_) {
+  if (drain == Drain::NextTurn && !flush_scheduled_) {
     flush_scheduled_ = true;
     queue_.post([self = shared_from_this()] { self->flush(); });
   }
   return true;
 }
 
-bool PageBridge::send_channel(const std::string& nonce, const std::string& channel_id,
+bool PageBridge::send_channel(Document document, const std::string& channel_id,
                               const json::value& message) {
-  Item item{nonce,
+  Item item{document,
             fmt::format(R"({{"c":{},"m":{}}})", channel_id_json(channel_id), value_text(message)),
             nullptr};
-  return queue(item, true);
+  return queue(item, Drain::NextTurn);
 }
 
-bool PageBridge::send_channel_bytes(const std::string& nonce, const std::string& channel_id,
+bool PageBridge::send_channel_bytes(Document document, const std::string& channel_id,
                                     std::span<const std::uint8_t> bytes) {
-  Item item{nonce,
+  Item item{document,
             fmt::format(R"({{"c":{},"b":"{}"}})", channel_id_json(channel_id), base64(bytes)),
             nullptr};
-  return queue(item, true);
+  return queue(item, Drain::NextTurn);
 }
 
 void PageBridge::send_event(std::string_view event, const json::value& payload) {
   Item item{
-      {},
+      0,
       fmt::format(R"({{"e":{},"p":{}}})", json::serialize(json::value(event)), value_text(payload)),
       nullptr};
-  queue(item, false);
+  queue(item, Drain::NextTurn);
 }
 
-void PageBridge::send_reply(const std::string& nonce, std::unique_ptr<PageReply> reply, bool ok,
+void PageBridge::send_reply(Document document, std::unique_ptr<PageReply> reply, bool ok,
                             JsonText answer) {
-  Item item{nonce, std::move(answer).joined(), std::move(reply), ok};
-  if (queue(item, true)) {
-    // An answer given on the main thread (a synchronous command) goes out now, with everything
-    // queued before it, instead of a loop turn later.
-    if (g_main_context_is_owner(g_main_context_default())) flush();
+  Item item{document, std::move(answer).joined(), std::move(reply), ok};
+  // An answer given on the main thread (a synchronous command) goes out now, with everything
+  // queued before it, instead of a loop turn later.
+  const bool on_main_thread = std::this_thread::get_id() == main_thread_;
+  if (queue(item, on_main_thread ? Drain::ByCaller : Drain::NextTurn)) {
+    if (on_main_thread) flush();
     return;
   }
   // The document is gone: WebKit's handle is still released on the main thread.
@@ -174,44 +184,50 @@ void PageBridge::send_reply(const std::string& nonce, std::unique_ptr<PageReply>
   }
 }
 
-std::shared_ptr<Channel::Sink> PageBridge::channel_sink(const std::string& nonce) {
-  return std::make_shared<DocumentChannelSink>(weak_from_this(), nonce);
+std::shared_ptr<Channel::Sink> PageBridge::channel_sink(Document document) {
+  return std::make_shared<DocumentChannelSink>(weak_from_this(), document);
 }
 
 void PageBridge::flush() {
-  std::vector<Item> items;
   WebKitWebView* view;
-  std::string nonce;
+  Document document;
   {
     std::lock_guard lock(mutex_);
-    items.swap(pending_);
+    draining_.swap(pending_);
     flush_scheduled_ = false;
     view = view_;
-    nonce = nonce_;
+    document = document_;
   }
-  if (!view || nonce.empty()) return;
+  if (view && document != 0) send(view, document);
+  // Cleared, not swapped away, so that both lists keep their room for the next turns.
+  draining_.clear();
+}
 
+void PageBridge::send(WebKitWebView* view, Document document) {
   std::string batch;
   auto send_batch = [&] {
     if (batch.empty()) return;
     const std::string script =
-        fmt::format("window.__QUEVRA__&&window.__QUEVRA__.__receive(\"{}\",{},[{}])", nonce,
+        fmt::format("window.__QUEVRA__&&window.__QUEVRA__.__receive(\"{}\",{},[{}])", nonce_,
                     next_sequence_++, batch);
     webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()),
                                         nullptr, nullptr, nullptr, nullptr, nullptr);
     batch.clear();
   };
-  for (Item& item : items) {
-    if (!item.nonce.empty() && item.nonce != nonce) continue;
+  for (Item& item : draining_) {
+    if (item.document != 0 && item.document != document) continue;
     if (item.reply) {
       send_batch();
-      item.reply->send(reply_text(next_sequence_++, item.ok, item.json));
+      write_reply_text(reply_text_, next_sequence_++, item.ok, item.json);
+      item.reply->send(reply_text_);
       continue;
     }
     if (!batch.empty()) batch += ',';
     batch += item.json;
   }
   send_batch();
+  // A large answer's room is not kept for the small ones after it.
+  if (reply_text_.capacity() > kKeptReplyRoom) std::string().swap(reply_text_);
 }
 
 }  // namespace shell::gtk

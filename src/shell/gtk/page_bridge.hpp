@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <boost/json/value.hpp>
@@ -37,47 +38,61 @@ class PageReply {
 
 // Everything one web view is sent: replies, channel messages and events, through one FIFO that
 // the main thread drains once per main-loop turn, so a reply never overtakes what was queued
-// before it. Each document of the view introduces itself with a nonce; what was queued for an
-// earlier document is dropped, and sends to its channels fail, as they do once the view is gone.
+// before it. Each document of the view introduces itself with a nonce and is known by a number
+// from then on; what was queued for an earlier document is dropped, and sends to its channels
+// fail, as they do once the view is gone.
 class PageBridge : public std::enable_shared_from_this<PageBridge> {
  public:
-  PageBridge(WebKitWebView* view, MainQueue& queue) : view_(view), queue_(queue) {}
+  // The number of the document that a message came from; never 0.
+  using Document = std::uint64_t;
+
+  // Made on the main thread.
+  PageBridge(WebKitWebView* view, MainQueue& queue)
+      : view_(view), queue_(queue), main_thread_(std::this_thread::get_id()) {}
 
   // Main thread.
   void detach();
   // A message from a document with this nonce: a new nonce is a new document.
-  void begin_document(const std::string& nonce);
+  Document begin_document(std::string_view nonce);
 
   // Any thread. False when the document that made the channel is gone.
-  bool send_channel(const std::string& nonce, const std::string& channel_id,
+  bool send_channel(Document document, const std::string& channel_id,
                     const boost::json::value& message);
-  bool send_channel_bytes(const std::string& nonce, const std::string& channel_id,
+  bool send_channel_bytes(Document document, const std::string& channel_id,
                           std::span<const std::uint8_t> bytes);
   void send_event(std::string_view event, const boost::json::value& payload);
-  void send_reply(const std::string& nonce, std::unique_ptr<PageReply> reply, bool ok,
-                  JsonText answer);
+  void send_reply(Document document, std::unique_ptr<PageReply> reply, bool ok, JsonText answer);
 
-  // The sender that channel arguments of one call from the document `nonce` use.
-  std::shared_ptr<Channel::Sink> channel_sink(const std::string& nonce);
+  // The sender that channel arguments of one call from `document` use.
+  std::shared_ptr<Channel::Sink> channel_sink(Document document);
 
  private:
   struct Item {
-    std::string nonce;  // empty: for whichever document is current (events)
+    Document document;  // 0: for whichever document is current (events)
     std::string json;   // a channel or event item, or the answer of a reply
     std::unique_ptr<PageReply> reply;
     bool ok = true;  // for a reply: resolved, not rejected
   };
 
-  bool queue(Item& item, bool require_current);  // takes the item only when queued
+  enum class Drain { NextTurn, ByCaller };
+
+  bool queue(Item& item, Drain drain);  // takes the item only when queued
   void flush();
+  // What was drained, in order, to the current document.
+  void send(WebKitWebView* view, Document document);
 
   std::mutex mutex_;
   WebKitWebView* view_;
   MainQueue& queue_;
-  std::string nonce_;
-  std::uint64_t next_sequence_ = 0;
+  Document document_ = 0;
   std::vector<Item> pending_;
   bool flush_scheduled_ = false;
+  const std::thread::id main_thread_;
+  // The main thread's alone.
+  std::string nonce_;
+  std::uint64_t next_sequence_ = 0;
+  std::vector<Item> draining_;
+  std::string reply_text_;  // kept from one reply to the next
 };
 
 // The sender of a channel whose view is gone: every send fails.

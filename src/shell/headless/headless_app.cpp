@@ -532,14 +532,15 @@ void HeadlessApp::read_input() {
 
 void HeadlessApp::handle_line(const std::string& line) {
   boost::system::error_code ec;
-  json::value message = json::parse(line, ec);
+  CallMessage read = read_call_message(line, "/args", ec);
+  const json::value& message = read.value;
   if (ec || !message.is_object()) {
     std::fprintf(stderr, "headless: ignored an input line that is not a JSON object: %s\n",
                  ec ? ec.message().c_str() : "not an object");
     return;
   }
   const auto& object = message.get_object();
-  if (object.contains("cmd")) return handle_call(object, repeated_argument_keys(line));
+  if (object.contains("cmd")) return handle_call(object, std::move(read.repeated_argument_keys));
   if (const auto* channel = object.if_contains("dropChannel")) {
     channels_->drop(channel->is_string() ? std::string(channel->get_string())
                                          : json::serialize(*channel));
