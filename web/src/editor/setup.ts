@@ -7,6 +7,7 @@ import {
   EditorView, drawSelection, highlightActiveLine, keymap, lineNumbers, placeholder,
 } from "@codemirror/view";
 import { searchKeymap, highlightSelectionMatches } from "@codemirror/search";
+import { paragraphPieces } from "./paragraphPieces";
 
 /** Marks a change that came from disk, so that it is neither a user edit nor a reason to save. */
 export const fromHost = Annotation.define<true>();
@@ -36,7 +37,7 @@ export function editorExtensions(cb: EditorCallbacks, readOnly = false): Extensi
     highlightActiveLine(),
     highlightSelectionMatches(),
     syntaxHighlighting(defaultHighlightStyle, { fallback: true }),
-    markdown(),
+    markdown({ extensions: [paragraphPieces()] }),
     EditorView.lineWrapping,
     placeholder("Start writing…"),
     keymap.of([
