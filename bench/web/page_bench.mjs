@@ -2,7 +2,7 @@
 // tree of 2,000 documents, opening a 1 MiB document, a keystroke to the next frame, and the size
 // of the shipped assets compressed. Each figure is taken over several launches of the app
 // (`bench/web/run.sh <program> [launches]`, 5 by default) and given as median (spread); the last
-// line holds each median against its goal.
+// line holds each median against its goal. BENCH_TRACE=1 prints each step as it starts.
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -50,7 +50,9 @@ async function measureLaunch() {
     }
     throw new Error(`timed out: ${what}`);
   };
+  const step = (what) => process.env.BENCH_TRACE && console.error(`${new Date().toISOString()} ${what}`);
   try {
+    step('waiting for the tree');
     await until("return document.querySelector('[data-doc]')", 'the tree');
     const [asked] = await page(mark('quevra:vaults-asked'));
     const [listed] = await page(mark('quevra:vaults-listed'));
@@ -63,14 +65,17 @@ async function measureLaunch() {
       await page(`const closed = [...document.querySelectorAll('[data-folder][aria-expanded=false] .row-main')]; closed.at(-1)?.click();`);
       await sleep(50);
     }
+    step('counting the rows built');
     const rowsBuilt = await page("return document.querySelectorAll('.tree-row').length");
     const rows = await page("return parseInt(document.querySelector('.rows-inner').style.height) / 28");
 
+    step('opening the 1 MiB document');
     await page("performance.clearMarks('quevra:editor-ready'); window.__openAt = performance.now(); location.hash = '#/docs/docs/large.md'");
     await until(mark('quevra:editor-ready') + '.length', 'the large document');
     const opened = await page("return performance.getEntriesByName('quevra:editor-ready')[0].startTime - window.__openAt");
     await until("return document.querySelector('[data-open-doc=\"docs/large.md\"] .cm-content')", 'its editor');
 
+    step('typing');
     await page(`window.__frames = [];
       document.querySelector('.cm-content').addEventListener('keydown', () => {
         const t = performance.now();
@@ -80,13 +85,16 @@ async function measureLaunch() {
     await driver.actions().click(editor).perform();
     for (let i = 0; i < 20; i += 1) await driver.actions().sendKeys('x').perform();
     await sleep(300);
+    step('reading the keystrokes');
     const keys = await page('return window.__frames');
 
     // What a frame costs here at all (the median of 20), and reading the document over the bridge.
+    step('timing idle frames');
     const frame = await driver.executeAsyncScript(`const done = arguments[0]; const times = [];
       const step = (t) => { times.push(t); if (times.length < 21) requestAnimationFrame(step);
         else { const d = times.slice(1).map((v, i) => v - times[i]).sort((a, b) => a - b); done(d[d.length >> 1]); } };
       requestAnimationFrame(step);`);
+    step('timing read_doc_source');
     const read = await driver.executeAsyncScript(`const done = arguments[0]; const t = performance.now();
       window.__QUEVRA__.invoke('read_doc_source', { vaultName: 'big', path: 'docs/large.md' }).then(() => done(performance.now() - t));`);
     return {
@@ -129,7 +137,13 @@ const verdict = (met) => (met ? 'met' : 'NOT met');
 
 try {
   const runs = [];
-  for (let i = 0; i < launches; i += 1) runs.push(await measureLaunch());
+  for (let i = 0; i < launches; i += 1) {
+    let timer;
+    const late = new Promise((_, reject) => {
+      timer = setTimeout(() => reject(new Error(`launch ${i + 1} took over 3 minutes`)), 180_000);
+    });
+    runs.push(await Promise.race([measureLaunch(), late]).finally(() => clearTimeout(timer)));
+  }
   const all = (key) => runs.map((r) => r[key]);
   const keys = runs.flatMap((r) => r.keys);
   const assets = compressedAssets();

@@ -11,6 +11,7 @@ import { preloadable } from "../ui/preloadable";
 import { DocsView } from "../views/docs/DocsView";
 import { useMeetingHooks } from "../views/meetings/useMeetingHooks";
 import { MainPageServices } from "./MainPageServices";
+import { useFirstPaintDone } from "./useFirstPaint";
 import * as pendingSaves from "./pendingSaves";
 
 const MeetingsView = preloadable(() => import("../views/meetings/MeetingsView").then((m) => m.MeetingsView));
@@ -24,12 +25,13 @@ const NAV: { view: AppRoute["view"]; label: "navDocs" | "navMeetings" | "navAgen
   { view: "settings", label: "navSettings" },
 ];
 
-function useTrayLabels(): void {
+function useTrayLabels(started: boolean): void {
   const { language } = useSettings().appearance;
   useEffect(() => {
+    if (!started) return;
     // A failure is logged by the bridge and changes nothing.
     setTrayLabels(TEXTS[language].trayLabels).catch(() => {});
-  }, [language]);
+  }, [language, started]);
 }
 
 function useAppEvents(): void {
@@ -79,9 +81,10 @@ export function AppShell({ route: asked }: { route: AppRoute }) {
   const texts = useTexts();
   const { language } = useSettings().appearance;
   const route = useGuardedRoute(asked);
-  useTrayLabels();
+  const started = useFirstPaintDone();
+  useTrayLabels(started);
   useAppEvents();
-  useMeetingHooks();
+  useMeetingHooks(started);
   useEffect(() => {
     document.documentElement.lang = language;
   }, [language]);
@@ -110,7 +113,7 @@ export function AppShell({ route: asked }: { route: AppRoute }) {
           {route.view === "settings" && <SettingsView />}
         </Suspense>
       </main>
-      <MainPageServices />
+      {started && <MainPageServices />}
     </div>
   );
 }

@@ -27,7 +27,7 @@ describe("the vault list at start", () => {
     const { early, store, listCalls } = await freshPage(() => VAULTS);
     early.askVaultsEarly();
     await settle();
-    store.startVaults();
+    void store.startVaults();
     expect(store.getVaultState()).toMatchObject({ vaults: VAULTS, current: "notes", listError: null });
     expect(store.takeStartVaults()).toBeNull();
     expect(listCalls()).toBe(1);
@@ -37,13 +37,23 @@ describe("the vault list at start", () => {
     let answer: (v: unknown) => void = () => {};
     const { early, store, listCalls } = await freshPage(() => new Promise((resolve) => (answer = resolve)));
     early.askVaultsEarly();
-    store.startVaults();
+    const started = store.startVaults();
     const first = store.takeStartVaults();
     expect(first).not.toBeNull();
     expect(store.takeStartVaults()).toBeNull();
     answer(VAULTS);
-    expect(await first).toEqual(VAULTS);
+    await started;
     expect(store.getVaultState().vaults).toEqual(VAULTS);
+    expect(await first).toEqual(VAULTS);
+    expect(listCalls()).toBe(1);
+  });
+
+  test("the answer taken after it came is still the first view's, so it does not ask again", async () => {
+    const { early, store, listCalls } = await freshPage(() => new Promise((resolve) => setTimeout(() => resolve(VAULTS), 5)));
+    early.askVaultsEarly();
+    await store.startVaults();
+    expect(await store.takeStartVaults()).toEqual(VAULTS);
+    expect(store.takeStartVaults()).toBeNull();
     expect(listCalls()).toBe(1);
   });
 
@@ -51,14 +61,13 @@ describe("the vault list at start", () => {
     const { early, store } = await freshPage(() => new Error("vaults folder unreadable"));
     early.askVaultsEarly();
     await settle();
-    store.startVaults();
-    await store.takeStartVaults();
+    await store.startVaults();
     expect(store.getVaultState()).toMatchObject({ vaults: null, listError: "vaults folder unreadable" });
   });
 
   test("without an early question the store asks itself", async () => {
     const { store, listCalls } = await freshPage(() => VAULTS);
-    store.startVaults();
+    void store.startVaults();
     expect(await store.takeStartVaults()).toEqual(VAULTS);
     expect(listCalls()).toBe(1);
   });

@@ -116,22 +116,22 @@ let startList: Promise<LocalVault[] | null> | null = null;
 
 /**
  * The vault list the page starts with: the answer to the page's first script's question when
- * it asked one (shown at once when it has already come), else a question asked now.
+ * it asked one (shown at once when it has already come), else a question asked now. Settles
+ * once the list or its error is in the store.
  */
-export function startVaults(): void {
-  if (startList || initialised) return;
+export async function startVaults(): Promise<void> {
+  if (startList) return void (await startList);
+  if (initialised) return;
   const early = takeEarlyVaults();
   if (early?.answer && "vaults" in early.answer) return showVaults(early.answer.vaults);
   const asked = applyVaultList(early?.asked ?? bridge.listVaults());
   startList = asked;
-  void asked.finally(() => {
-    if (startList === asked) startList = null;
-  });
+  await asked;
 }
 
 /**
- * The start-up question while it is still unanswered, once: the first view waits for its answer
- * instead of asking again. Null when there is none (then the view asks itself).
+ * The start-up question, once: the first view takes its answer instead of asking again. Null
+ * when there is none (then the view asks itself).
  */
 export function takeStartVaults(): Promise<LocalVault[] | null> | null {
   const asked = startList;
