@@ -14,6 +14,8 @@ import { vaultOps, useVaultStore } from "../../vault/store";
 import { HistoryPanel } from "./HistoryPanel";
 import { docsPath, relativeToDocs } from "./TreePanel";
 
+export { warmEditor } from "../../editor/warmUp";
+
 const Preview = preloadable(() => import("../../preview/Preview").then((m) => m.Preview));
 
 const IDLE_SAVE_MS = 1000;
