@@ -1,6 +1,6 @@
 // The documents view: the vaults, the shown vault's tree and the open document or attachment.
 // The document's and the attachment's code (the editor) loads once the tree is shown, while the
-// user looks for what to open, and a first editor is made and dropped then (see warmUp).
+// user looks for what to open, and what opening one needs is readied then.
 import { Suspense, useCallback, useEffect, useState } from "react";
 import { errorText, listDocEntries } from "../../bridge";
 import { useDocsTexts } from "../../i18n/docsTexts";
@@ -14,14 +14,14 @@ import { VaultPanel } from "./VaultPanel";
 const DocumentView = preloadable(() => import("./DocumentView").then((m) => m.DocumentView));
 const AttachmentView = preloadable(() => import("./AttachmentView").then((m) => m.AttachmentView));
 
-/** Loads the views of an open document, and readies the editor, after the frame that shows the tree. */
+/** Loads the views of an open document and readies them, after the frame that shows the tree. */
 function preloadDocumentViews(): void {
   requestAnimationFrame(() =>
     setTimeout(() => {
       // A module that fails to load says so when the document is opened.
       DocumentView.preload()
         .then(() => import("./DocumentView"))
-        .then(({ warmEditor }) => warmEditor(), () => {});
+        .then(({ prepareDocumentView }) => prepareDocumentView(), () => {});
       void AttachmentView.preload();
     }, 0),
   );

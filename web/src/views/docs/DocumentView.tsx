@@ -1,11 +1,12 @@
 // One open Markdown document: editing with saves on Ctrl+S and after a second without typing,
 // the preview, rename or move, delete and its history. An unsaved edit is never dropped: a save
 // that fails keeps the text with the error shown, and leaving the document saves it first.
-// The preview's renderer loads once the editor is shown.
+// What opening a document needs is readied ahead, while the page is idle (prepareDocumentView).
 import { Suspense, useCallback, useEffect, useRef, useState } from "react";
 import { errorText, readDocSource } from "../../bridge";
 import * as pendingSaves from "../../app/pendingSaves";
 import EditorPane from "../../editor/EditorPane";
+import { warmEditor } from "../../editor/warmUp";
 import { useDocsTexts } from "../../i18n/docsTexts";
 import { navigate } from "../../routing/route";
 import { Spinner } from "../../ui/Spinner";
@@ -14,9 +15,13 @@ import { vaultOps, useVaultStore } from "../../vault/store";
 import { HistoryPanel } from "./HistoryPanel";
 import { docsPath, relativeToDocs } from "./TreePanel";
 
-export { warmEditor } from "../../editor/warmUp";
-
 const Preview = preloadable(() => import("../../preview/Preview").then((m) => m.Preview));
+
+/** Readies the editor, then in a later task loads the preview's renderer. */
+export function prepareDocumentView(): void {
+  warmEditor();
+  setTimeout(() => void Preview.preload(), 0);
+}
 
 const IDLE_SAVE_MS = 1000;
 
@@ -124,13 +129,6 @@ export function DocumentView({ vault, path, onChanged }: { vault: string; path: 
     // Only a new pull reloads.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [pulled]);
-
-  const ready = load.state === "ready";
-  useEffect(() => {
-    if (!ready) return;
-    const later = setTimeout(() => void Preview.preload(), 0);
-    return () => clearTimeout(later);
-  }, [ready]);
 
   const onChange = useCallback(
     (text: () => string) => {
