@@ -11,11 +11,25 @@ const sameOriginAssets = (): Plugin => ({
   transformIndexHtml: (html) => html.replace(/ crossorigin(="[^"]*")?/g, ""),
 });
 
+// The page's first script is small and loads the application itself; the application's code is
+// fetched (and parsed) beside it instead of after it.
+const preloadApplication = (): Plugin => ({
+  name: "quevra-preload-application",
+  enforce: "post",
+  transformIndexHtml: (_html, context) => {
+    const chunk = Object.values(context.bundle ?? {}).find(
+      (c) => c.type === "chunk" && c.moduleIds.some((id) => id.endsWith("/src/app/mount.tsx")),
+    );
+    if (!chunk) return [];
+    return [{ tag: "link", attrs: { rel: "modulepreload", href: `/${chunk.fileName}` }, injectTo: "head" }];
+  },
+});
+
 // The build lands in the repository's dist/, the folder the native build embeds.
 const outDir = fileURLToPath(new URL("../dist", import.meta.url));
 
 export default defineConfig({
-  plugins: [react(), sameOriginAssets()],
+  plugins: [react(), preloadApplication(), sameOriginAssets()],
   base: "/",
   build: {
     outDir,
@@ -24,6 +38,9 @@ export default defineConfig({
     // The page's policy forbids inline code: nothing may be inlined as a data: script.
     assetsInlineLimit: 0,
     modulePreload: false,
+    // One stylesheet, linked by the page: a view's styles loaded with its code would come through
+    // a "cors" request as well.
+    cssCodeSplit: false,
     chunkSizeWarningLimit: 800,
   },
   test: {

@@ -1,18 +1,22 @@
 // The full application: navigation beside the current view, and the application events that
-// move between views.
-import { useEffect, useState } from "react";
+// move between views. The documents view comes with the page; the others load when first shown.
+import { Suspense, useEffect, useState } from "react";
 import { setTrayLabels, subscribe } from "../bridge";
 import { TEXTS, useTexts } from "../i18n/texts";
 import { navigate, routeHash, type AppRoute } from "../routing/route";
 import { useSettings } from "../settings/store";
 import { refreshVaults, selectVault } from "../vault/store";
-import { AgentsView } from "../views/agents/AgentsView";
+import { Spinner } from "../ui/Spinner";
+import { preloadable } from "../ui/preloadable";
 import { DocsView } from "../views/docs/DocsView";
-import { MeetingsView } from "../views/meetings/MeetingsView";
 import { useMeetingHooks } from "../views/meetings/useMeetingHooks";
-import { SettingsView } from "../views/settings/SettingsView";
 import { MainPageServices } from "./MainPageServices";
+import { useFirstPaintDone } from "./useFirstPaint";
 import * as pendingSaves from "./pendingSaves";
+
+const MeetingsView = preloadable(() => import("../views/meetings/MeetingsView").then((m) => m.MeetingsView));
+const AgentsView = preloadable(() => import("../views/agents/AgentsView").then((m) => m.AgentsView));
+const SettingsView = preloadable(() => import("../views/settings/SettingsView").then((m) => m.SettingsView));
 
 const NAV: { view: AppRoute["view"]; label: "navDocs" | "navMeetings" | "navAgents" | "navSettings" }[] = [
   { view: "docs", label: "navDocs" },
@@ -21,12 +25,13 @@ const NAV: { view: AppRoute["view"]; label: "navDocs" | "navMeetings" | "navAgen
   { view: "settings", label: "navSettings" },
 ];
 
-function useTrayLabels(): void {
+function useTrayLabels(started: boolean): void {
   const { language } = useSettings().appearance;
   useEffect(() => {
+    if (!started) return;
     // A failure is logged by the bridge and changes nothing.
     setTrayLabels(TEXTS[language].trayLabels).catch(() => {});
-  }, [language]);
+  }, [language, started]);
 }
 
 function useAppEvents(): void {
@@ -76,9 +81,10 @@ export function AppShell({ route: asked }: { route: AppRoute }) {
   const texts = useTexts();
   const { language } = useSettings().appearance;
   const route = useGuardedRoute(asked);
-  useTrayLabels();
+  const started = useFirstPaintDone();
+  useTrayLabels(started);
   useAppEvents();
-  useMeetingHooks();
+  useMeetingHooks(started);
   useEffect(() => {
     document.documentElement.lang = language;
   }, [language]);
@@ -100,12 +106,14 @@ export function AppShell({ route: asked }: { route: AppRoute }) {
         ))}
       </nav>
       <main className="view">
-        {route.view === "docs" && <DocsView path={route.path} />}
-        {route.view === "meetings" && <MeetingsView />}
-        {route.view === "agents" && <AgentsView />}
-        {route.view === "settings" && <SettingsView />}
+        <Suspense fallback={<p className="muted pad"><Spinner label={texts.loading} /></p>}>
+          {route.view === "docs" && <DocsView path={route.path} />}
+          {route.view === "meetings" && <MeetingsView />}
+          {route.view === "agents" && <AgentsView />}
+          {route.view === "settings" && <SettingsView />}
+        </Suspense>
       </main>
-      <MainPageServices />
+      {started && <MainPageServices />}
     </div>
   );
 }

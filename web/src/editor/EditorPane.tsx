@@ -1,6 +1,6 @@
 // The only place React meets CodeMirror: React decides which document is open, CodeMirror owns
 // its text.
-import { useEffect, useRef } from "react";
+import { useEffect, useLayoutEffect, useRef } from "react";
 import { EditorState } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import { adoptEditorStyles } from "./cspStyles";
@@ -21,7 +21,8 @@ export default function EditorPane({ docKey, initial, hostText, onChange, onSave
   const callbacks = useRef({ onChange, onSave });
   callbacks.current = { onChange, onSave };
 
-  useEffect(() => {
+  // Made in the commit that shows the pane, so that the first frame painted holds the editor.
+  useLayoutEffect(() => {
     if (!host.current) return;
     const v = new EditorView({
       parent: host.current,

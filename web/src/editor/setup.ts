@@ -1,12 +1,12 @@
 // The document editor: CodeMirror with Markdown, its history and search, and the app's keys.
 import { defaultKeymap, history, historyKeymap, indentWithTab } from "@codemirror/commands";
-import { markdown } from "@codemirror/lang-markdown";
 import { bracketMatching, defaultHighlightStyle, indentOnInput, syntaxHighlighting } from "@codemirror/language";
 import { Annotation, EditorState, type Extension } from "@codemirror/state";
 import {
   EditorView, drawSelection, highlightActiveLine, keymap, lineNumbers, placeholder,
 } from "@codemirror/view";
 import { searchKeymap, highlightSelectionMatches } from "@codemirror/search";
+import { markdownSupport } from "./markdownSupport";
 
 /** Marks a change that came from disk, so that it is neither a user edit nor a reason to save. */
 export const fromHost = Annotation.define<true>();
@@ -36,7 +36,7 @@ export function editorExtensions(cb: EditorCallbacks, readOnly = false): Extensi
     highlightActiveLine(),
     highlightSelectionMatches(),
     syntaxHighlighting(defaultHighlightStyle, { fallback: true }),
-    markdown(),
+    markdownSupport(),
     EditorView.lineWrapping,
     placeholder("Start writing…"),
     keymap.of([

@@ -4,6 +4,7 @@ import { useSyncExternalStore } from "react";
 import * as bridge from "../bridge";
 import type { LocalVault } from "../bridge/types";
 import { AutoSync, type SyncState } from "./autoSync";
+import { takeEarlyVaults } from "./earlyList";
 import { VaultMemo } from "./ensureVault";
 
 export interface VaultSync {
@@ -83,24 +84,59 @@ export function autoSync(): AutoSync {
   return c;
 }
 
-export async function refreshVaults(): Promise<LocalVault[] | null> {
+export function refreshVaults(): Promise<LocalVault[] | null> {
+  return applyVaultList(bridge.listVaults());
+}
+
+function showVaults(vaults: LocalVault[]): void {
+  performance.mark("quevra:vaults-listed");
+  if (!initialised) {
+    initialised = true;
+    const remembered = storedCurrent();
+    const current = vaults.some((v) => v.name === remembered) ? remembered : (vaults[0]?.name ?? null);
+    set({ vaults, listError: null, current });
+    if (current) autoSync().join(current);
+  } else {
+    set({ vaults, listError: null });
+  }
+}
+
+async function applyVaultList(asked: Promise<LocalVault[]>): Promise<LocalVault[] | null> {
   try {
-    const vaults = await bridge.listVaults();
-    performance.mark("quevra:vaults-listed");
-    if (!initialised) {
-      initialised = true;
-      const remembered = storedCurrent();
-      const current = vaults.some((v) => v.name === remembered) ? remembered : (vaults[0]?.name ?? null);
-      set({ vaults, listError: null, current });
-      if (current) autoSync().join(current);
-    } else {
-      set({ vaults, listError: null });
-    }
+    const vaults = await asked;
+    showVaults(vaults);
     return vaults;
   } catch (error) {
     set({ listError: bridge.errorText(error) });
     return null;
   }
+}
+
+let startList: Promise<LocalVault[] | null> | null = null;
+
+/**
+ * The vault list the page starts with: the answer to the page's first script's question when
+ * it asked one (shown at once when it has already come), else a question asked now. Settles
+ * once the list or its error is in the store.
+ */
+export async function startVaults(): Promise<void> {
+  if (startList) return void (await startList);
+  if (initialised) return;
+  const early = takeEarlyVaults();
+  if (early?.answer && "vaults" in early.answer) return showVaults(early.answer.vaults);
+  const asked = applyVaultList(early?.asked ?? bridge.listVaults());
+  startList = asked;
+  await asked;
+}
+
+/**
+ * The start-up question, once: the first view takes its answer instead of asking again. Null
+ * when there is none (then the view asks itself).
+ */
+export function takeStartVaults(): Promise<LocalVault[] | null> | null {
+  const asked = startList;
+  startList = null;
+  return asked;
 }
 
 export function selectVault(name: string): void {

@@ -1,13 +1,31 @@
 // The documents view: the vaults, the shown vault's tree and the open document or attachment.
-import { useCallback, useEffect, useState } from "react";
+// The document's and the attachment's code (the editor) loads once the tree is shown, while the
+// user looks for what to open, and what opening one needs is readied then.
+import { Suspense, useCallback, useEffect, useState } from "react";
 import { errorText, listDocEntries } from "../../bridge";
 import { useDocsTexts } from "../../i18n/docsTexts";
+import { Spinner } from "../../ui/Spinner";
+import { preloadable } from "../../ui/preloadable";
 import { indexEntries, isMarkdownPath, type DocIndex } from "../../vault/docTree";
-import { refreshVaults, useVaultStore } from "../../vault/store";
-import { AttachmentView } from "./AttachmentView";
-import { DocumentView } from "./DocumentView";
+import { refreshVaults, takeStartVaults, useVaultStore } from "../../vault/store";
 import { TreePanel } from "./TreePanel";
 import { VaultPanel } from "./VaultPanel";
+
+const DocumentView = preloadable(() => import("./DocumentView").then((m) => m.DocumentView));
+const AttachmentView = preloadable(() => import("./AttachmentView").then((m) => m.AttachmentView));
+
+/** Loads the views of an open document and readies them, after the frame that shows the tree. */
+function preloadDocumentViews(): void {
+  requestAnimationFrame(() =>
+    setTimeout(() => {
+      // A module that fails to load says so when the document is opened.
+      DocumentView.preload()
+        .then(() => import("./DocumentView"))
+        .then(({ prepareDocumentView }) => prepareDocumentView(), () => {});
+      void AttachmentView.preload();
+    }, 0),
+  );
+}
 
 type Entries = { vault: string; index: DocIndex | null; error: string | null; loading: boolean };
 
@@ -20,7 +38,8 @@ export function DocsView({ path }: { path: string | null }) {
   const [entries, setEntries] = useState<Entries | null>(null);
 
   useEffect(() => {
-    void refreshVaults();
+    // The page asked for the vaults as it started: the first view takes that answer.
+    void (takeStartVaults() ?? refreshVaults());
   }, []);
 
   const reload = useCallback(async () => {
@@ -41,6 +60,10 @@ export function DocsView({ path }: { path: string | null }) {
   }, [reload, pulled, synced]);
 
   const current = entries && entries.vault === vault ? entries : null;
+  const treeShown = current?.index != null;
+  useEffect(() => {
+    if (treeShown) preloadDocumentViews();
+  }, [treeShown]);
   return (
     <section className="docs" data-view="docs" data-path={path ?? ""} data-vault-shown={vault ?? ""}>
       <VaultPanel />
@@ -50,9 +73,13 @@ export function DocsView({ path }: { path: string | null }) {
       ) : (
         <section className="tree"><p className="muted pad">{t.pickVault}</p></section>
       )}
-      {vault && path && (isMarkdownPath(path)
-        ? <DocumentView key={`${vault}\u0000${path}`} vault={vault} path={path} onChanged={reload} />
-        : <AttachmentView key={`${vault}\u0000${path}`} vault={vault} path={path} onChanged={reload} />)}
+      {vault && path && (
+        <Suspense fallback={<div className="doc-pane"><Spinner label="…" /></div>}>
+          {isMarkdownPath(path)
+            ? <DocumentView key={`${vault}\u0000${path}`} vault={vault} path={path} onChanged={reload} />
+            : <AttachmentView key={`${vault}\u0000${path}`} vault={vault} path={path} onChanged={reload} />}
+        </Suspense>
+      )}
       {vault && !path && <div className="doc-pane empty" />}
     </section>
   );

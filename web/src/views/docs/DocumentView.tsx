@@ -1,18 +1,27 @@
 // One open Markdown document: editing with saves on Ctrl+S and after a second without typing,
 // the preview, rename or move, delete and its history. An unsaved edit is never dropped: a save
 // that fails keeps the text with the error shown, and leaving the document saves it first.
-import { Suspense, lazy, useCallback, useEffect, useRef, useState } from "react";
+// What opening a document needs is readied ahead, while the page is idle (prepareDocumentView).
+import { Suspense, useCallback, useEffect, useRef, useState } from "react";
 import { errorText, readDocSource } from "../../bridge";
 import * as pendingSaves from "../../app/pendingSaves";
+import EditorPane from "../../editor/EditorPane";
+import { warmEditor } from "../../editor/warmUp";
 import { useDocsTexts } from "../../i18n/docsTexts";
-import { Preview } from "../../preview/Preview";
 import { navigate } from "../../routing/route";
 import { Spinner } from "../../ui/Spinner";
+import { preloadable } from "../../ui/preloadable";
 import { vaultOps, useVaultStore } from "../../vault/store";
 import { HistoryPanel } from "./HistoryPanel";
 import { docsPath, relativeToDocs } from "./TreePanel";
 
-const EditorPane = lazy(() => import("../../editor/EditorPane"));
+const Preview = preloadable(() => import("../../preview/Preview").then((m) => m.Preview));
+
+/** Readies the editor, then in a later task loads the preview's renderer. */
+export function prepareDocumentView(): void {
+  warmEditor();
+  setTimeout(() => void Preview.preload(), 0);
+}
 
 const IDLE_SAVE_MS = 1000;
 
@@ -193,13 +202,13 @@ export function DocumentView({ vault, path, onChanged }: { vault: string; path: 
       )}
       <div className={panel === "history" ? "doc-body with-history" : "doc-body"}>
         <div className="doc-main" hidden={mode !== "edit"}>
-          <Suspense fallback={<Spinner label="…" />}>
-            <EditorPane docKey={`${vault}\u0000${path}`} initial={load.text} hostText={hostText} onChange={onChange} onSave={() => void saveNow()} />
-          </Suspense>
+          <EditorPane docKey={`${vault}\u0000${path}`} initial={load.text} hostText={hostText} onChange={onChange} onSave={() => void saveNow()} />
         </div>
         {mode === "preview" && (
           <div className="doc-main">
-            <Preview vault={vault} path={path} text={previewText} onOpen={(p) => navigate({ view: "docs", path: p })} />
+            <Suspense fallback={<Spinner label="…" />}>
+              <Preview vault={vault} path={path} text={previewText} onOpen={(p) => navigate({ view: "docs", path: p })} />
+            </Suspense>
           </div>
         )}
         {panel === "history" && <HistoryPanel vault={vault} path={path} onClose={() => setPanel("none")} />}

@@ -7,12 +7,14 @@ import { navigate } from "../../routing/route";
 import { updateSetting, useSettings } from "../../settings/store";
 import { selectMeetingTarget, subscribeMeetingSelection, meetingSelection } from "./selection";
 
-export function useMeetingHooks(): void {
+/** `started`: the page's first screen is shown, and the native side may be told the setting. */
+export function useMeetingHooks(started: boolean): void {
   const { promptOnDetect } = useSettings().meetingDetect;
   useEffect(() => {
+    if (!started) return;
     // Only logged on failure (by the bridge).
     setMeetingPromptEnabled(promptOnDetect).catch(() => {});
-  }, [promptOnDetect]);
+  }, [promptOnDetect, started]);
 
   useEffect(() => {
     let saved = "";
