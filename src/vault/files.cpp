@@ -176,13 +176,6 @@ error::Result<std::string> read_text(const std::filesystem::path& path) {
   return content;
 }
 
-error::Result<TextFile> read_text_no_follow(const std::filesystem::path& path) {
-  const auto opened = TRY(open_regular(path, O_NOFOLLOW));
-  TextFile file{TRY(read_fd(opened.fd.get(), opened.info)), milliseconds_of(opened.info)};
-  if (!unicode::is_valid_utf8(file.text)) return not_utf8();
-  return file;
-}
-
 error::Result<FileDescriptor> open_folder(const std::filesystem::path& path) {
   if (has_nul(path)) return nul_in_path();
   FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

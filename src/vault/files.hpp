@@ -67,10 +67,6 @@ struct TextFile {
   std::string text;
   std::int64_t modified_ms = 0;
 };
-// The whole UTF-8 content and the time of a file that is not itself a symbolic link (a link at
-// the file is Error::Io ELOOP; links in the folders above are followed).
-error::Result<TextFile> read_text_no_follow(const std::filesystem::path& path);
-
 // A folder held open, for reading the files under it by their paths relative to it: the system
 // then walks only the relative part of each path.
 error::Result<FileDescriptor> open_folder(const std::filesystem::path& path);
