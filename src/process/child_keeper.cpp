@@ -44,7 +44,8 @@ void ChildKeeper::keep(pid_t leader, int pidfd) {
   attached->cmsg_type = SCM_RIGHTS;
   attached->cmsg_len = CMSG_LEN(sizeof(int));
   std::memcpy(CMSG_DATA(attached), &pidfd, sizeof pidfd);
-  while (::sendmsg(socket_.get(), &header, MSG_NOSIGNAL) < 0 && errno == EINTR) {
+  // Never waits: a keeper that has stopped reading (stopped, or gone) must not hold up a start.
+  while (::sendmsg(socket_.get(), &header, MSG_NOSIGNAL | MSG_DONTWAIT) < 0 && errno == EINTR) {
   }
 }
 

@@ -36,8 +36,8 @@ class ChildKeeper {
   ChildKeeper(const ChildKeeper&) = delete;
   ChildKeeper& operator=(const ChildKeeper&) = delete;
 
-  // Hands the keeper the group that `leader`, known by `pidfd`, leads. A keeper that has gone is
-  // not an error of the child's start: the child runs, unkept.
+  // Hands the keeper the group that `leader`, known by `pidfd`, leads, without waiting. A keeper
+  // that has gone or stopped reading is not an error of the child's start: the child runs, unkept.
   void keep(pid_t leader, int pidfd);
 
   pid_t pid() const { return keeper_.pid(); }

@@ -149,13 +149,15 @@ for (const signal of ['SIGKILL', 'SIGSEGV', 'SIGQUIT', 'SIGABRT']) {
     });
     assert.equal(started.ok, null, JSON.stringify(started));
     await app.waitFor(() => app.channelMessages('events').some((m) => m.kind === 'config_options'));
-    const agentChild = () => readFileSync(join(home.root, 'agent.log'), 'utf8').includes('"child"');
-    for (let i = 0; i < 200 && !agentChild(); i++) await sleep(20);
+    // The adapter logs its own pid and its child's.
+    const agentPids = () => readFileSync(join(home.root, 'agent.log'), 'utf8').trim().split('\n')
+      .map((line) => JSON.parse(line)).flatMap((e) => (e.event === 'start' ? [e.pid] : e.event === 'child' ? [e.childPid] : []));
+    for (let i = 0; i < 200 && agentPids().length < 2; i++) await sleep(20);
 
     const children = descendants(app.child.pid);
-    const names = children.map((c) => c.name);
-    assert.ok(names.some((n) => n.startsWith('git-remote-')), JSON.stringify(children));
-    assert.ok(names.filter((n) => n.startsWith('node') || n === 'npx' || n === 'MainThread').length >= 2, JSON.stringify(children));
+    assert.ok(children.some((c) => c.name.startsWith('git-remote-')), JSON.stringify(children));
+    for (const pid of agentPids()) assert.ok(children.some((c) => c.pid === pid), `${pid} in ${JSON.stringify(children)}`);
+    assert.equal(agentPids().length, 2);
 
     app.child.kill(signal);
     assert.deepEqual(await app.exited, { code: null, signal });
