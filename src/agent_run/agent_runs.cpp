@@ -15,9 +15,9 @@ void PendingPermissions::clear() {
   // The senders close their channels outside the lock.
 }
 
-AgentRuns::AgentRuns()
+AgentRuns::AgentRuns(std::shared_ptr<process::ChildKeeper> keeper)
     : shared_(std::make_shared<Shared>()),
-      adapter_groups_(std::make_shared<process::LiveGroups>()) {}
+      adapter_groups_(std::make_shared<process::LiveGroups>(std::move(keeper))) {}
 
 void AgentRuns::kill_adapters() const {
   adapter_groups_->end_all(SIGKILL);

@@ -49,7 +49,8 @@ struct ActiveRun {
 // (each session task keeps a clone to remove its own entry at the end).
 class AgentRuns {
  public:
-  AgentRuns();
+  // With a keeper, the adapters' groups are handed to it (process::ChildKeeper).
+  explicit AgentRuns(std::shared_ptr<process::ChildKeeper> keeper = nullptr);
 
   // Registers a run; Error::Refused "run already in progress: {}" when the id is taken.
   error::Result<void> insert(const std::string& run_id, ActiveRun run) const;

@@ -23,7 +23,9 @@
 #include "context/app_context.hpp"
 #include "local_mcp/state.hpp"
 #include "meeting_prompt/state.hpp"
+#include "process/child_keeper.hpp"
 #include "process/descriptor_limit.hpp"
+#include "process/group_signal.hpp"
 #include "process/live_groups.hpp"
 #include "shell/deep_links.hpp"
 #include "shell/headless/headless_app.hpp"
@@ -146,14 +148,35 @@ error::Result<std::unique_ptr<shell::App>> make_shell(const LaunchOptions& launc
       std::move(runtime), std::move(data_dir), std::move(windows)));
 }
 
-// Kills every child the app still has with everything it started: the adapters and the children
-// run to completion (a clone, a `claude` command, the login shell's look-up).
+// Ends every child the app still has with everything it started, for the app's own exit: the
+// adapters are killed; the children run to completion (a clone, a sync's `git`, a `claude`
+// command, the login shell's look-up) get SIGTERM and a short grace first, so that `git` can
+// remove its lock files, then SIGKILL. Bounded by the grace.
 std::function<void()> end_children(const agent_run::AgentRuns& runs,
                                    std::shared_ptr<process::LiveGroups> completion_groups) {
   return [runs, completion_groups = std::move(completion_groups)] {
     runs.kill_adapters();
+    completion_groups->end_all_gracefully(process::kEndGrace);
+  };
+}
+
+// Kills every child at once, for an exit that cannot wait.
+std::function<void()> kill_children(const agent_run::AgentRuns& runs,
+                                    std::shared_ptr<process::LiveGroups> completion_groups) {
+  return [runs, completion_groups = std::move(completion_groups)] {
+    runs.kill_adapters();
     completion_groups->end_all(SIGKILL);
   };
+}
+
+// The keeper that ends the children should the app end without ending them (a crash, SIGKILL).
+// Without it the app still runs, and still ends its children on each of its own ways out.
+std::shared_ptr<process::ChildKeeper> start_child_keeper() {
+  auto keeper = process::ChildKeeper::start(process::installed_keeper_program());
+  if (keeper) return std::move(keeper).value();
+  std::fprintf(stderr, "the keeper of child processes did not start: %s\n",
+               keeper.error().display().c_str());
+  return nullptr;
 }
 
 // The updater works from the configured endpoint and key, and replaces the installation of the
@@ -174,7 +197,7 @@ error::Result<void> install(shell::App& app, Builder builder,
   for (auto& plugin : builder.plugins) app.add_plugin(std::move(plugin));
   // The one thing ended at exit, however the app ends: no child may outlive it.
   app.on_exit(end_children(*builder.runs, builder.completion_groups));
-  TRY(end_on_exit_signals(app, end_children(*builder.runs, builder.completion_groups)));
+  TRY(end_on_exit_signals(app, kill_children(*builder.runs, builder.completion_groups)));
   TRY(app.manage(std::move(builder.runs)));
   TRY(app.manage(std::move(builder.completion_groups)));
   TRY(app.manage(std::move(builder.local_mcp)));
@@ -244,8 +267,9 @@ void run(int argc, char** argv) {
 
   Builder builder;
   builder.plugins = make_plugins(app_context.config.plugins, launch_args);
-  builder.runs = std::make_shared<agent_run::AgentRuns>();
-  builder.completion_groups = std::make_shared<process::LiveGroups>();
+  const auto keeper = start_child_keeper();
+  builder.runs = std::make_shared<agent_run::AgentRuns>(keeper);
+  builder.completion_groups = std::make_shared<process::LiveGroups>(keeper);
   builder.local_mcp = std::make_shared<local_mcp::LocalMcpState>();
   builder.system_audio = std::make_shared<system_audio::imp::SystemAudioState>();
   builder.meeting_prompt = std::make_shared<meeting_prompt::MeetingPromptState>();

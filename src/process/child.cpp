@@ -1,4 +1,5 @@
 #include "process/child.hpp"
+#include "process/child_keeper.hpp"
 #include "process/descriptor_limit.hpp"
 
 #include <fcntl.h>
@@ -99,13 +100,14 @@ std::vector<char*> pointers_to(std::vector<std::string>& texts) {
 }
 
 // Adds the file action that gives the child's descriptor `target` its stream. `pipe_end` is the
-// child's end when the stream is a pipe.
+// child's end when the stream is a pipe, or the descriptor given for it.
 int add_stream(posix_spawn_file_actions_t* actions, Stream stream, int target, int pipe_end) {
   switch (stream) {
     case Stream::Null:
       return posix_spawn_file_actions_addopen(actions, target, "/dev/null",
                                               target == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
     case Stream::Pipe:
+    case Stream::Given:
       return posix_spawn_file_actions_adddup2(actions, pipe_end, target);
     case Stream::Inherit:
       return 0;
@@ -183,7 +185,11 @@ error::Result<Child> Child::spawn(const Command& command, const Streams& streams
   }
 
   SpawnSetup setup;
-  int failure = add_stream(setup.actions(), streams.input, STDIN_FILENO, input.read.get());
+  const int input_end = streams.input == Stream::Given ? streams.given_input : input.read.get();
+  if (streams.input == Stream::Given && input_end < 0) {
+    return error::Error::failed("no descriptor was given for the input of " + command.program);
+  }
+  int failure = add_stream(setup.actions(), streams.input, STDIN_FILENO, input_end);
   if (!failure) {
     failure = add_stream(setup.actions(), streams.output, STDOUT_FILENO, output.write.get());
   }
@@ -239,6 +245,7 @@ error::Result<Child> Child::spawn(const Command& command, const Streams& streams
   Child child(pid, std::move(pidfd), leads_group);
   if (groups) {
     groups->groups_.insert(pid);
+    if (groups->keeper_) groups->keeper_->keep(pid, child.pidfd_.get());
     child.groups_ = std::move(live_groups);
   }
   child.stdin_ = std::move(input.write);
@@ -325,6 +332,7 @@ error::Result<std::optional<ExitStatus>> Child::wait_with(int flags) {
       std::lock_guard lock(groups_->mutex_);
       groups_->groups_.erase(pid_);
     }
+    groups_->reaped_.notify_all();
     groups_.reset();
     while (waitid(P_PIDFD, pidfd, &info, WEXITED) != 0) {
       if (errno != EINTR) return error::Error::io_errno(errno);

@@ -12,8 +12,9 @@
 
 namespace process {
 
-// Where one of the child's standard streams goes.
-enum class Stream { Null, Pipe, Inherit };
+// Where one of the child's standard streams goes. Given is for the input alone: the descriptor
+// in Streams::given_input.
+enum class Stream { Null, Pipe, Inherit, Given };
 // Whether the child stays in the app's process group, leads a process group of its own (so that
 // it can be signalled with everything it starts), or leads a session of its own, away from the
 // app's terminal and its signals.
@@ -24,6 +25,7 @@ struct Streams {
   Stream output = Stream::Pipe;
   Stream error = Stream::Pipe;
   Session session = Session::Same;
+  int given_input = -1;  // the child's standard input when `input` is Stream::Given
 };
 
 // How a child ended.

@@ -167,7 +167,8 @@ class App {
   error::Result<void> set_tray_menu(std::string_view id, const Menu& menu);
 
   // Adds a hook run on the main thread, in the order added, when an exit goes ahead, just before
-  // the process ends. A hook must not block: the exit waits for nothing.
+  // the process ends. A hook waits for nothing but its children, and for them only a short,
+  // bounded time.
   void on_exit(std::function<void()> hook) { exit_hooks_.push_back(std::move(hook)); }
 
   // Asks the app to end with `code`; an exit request that carries a code is not held back.

@@ -13,6 +13,7 @@ const ICONS = [32, 128, 256].map((size) => [size, `share/icons/hicolor/${size}x$
 // Every file and link an installation holds, relative to its prefix.
 const EXPECTED = [
   'bin/quevra-desktop',
+  'lib/quevra-desktop/quevra-child-keeper',
   'lib/quevra-desktop/quevra-desktop',
   'lib/quevra-desktop/quevra-shell-gtk.so',
   ENTRY,
