@@ -109,10 +109,7 @@ Parsed read_response(const json::object& object, std::optional<Id> id) {
   return Message(Response::success(std::move(*id), *result));
 }
 
-}  // namespace
-
-Parsed from_json(const json::value& value) {
-  const json::object* object = value.if_object();
+Parsed read_message(const json::object* object) {
   if (!object) return invalid_shape("a message must be a JSON object");
 
   const json::value* raw_id = object->if_contains("id");
@@ -144,6 +141,17 @@ Parsed from_json(const json::value& value) {
     return read_response(*object, std::move(id));
   }
   return invalid_shape("a message needs a method, or an id with a result or an error", id);
+}
+
+}  // namespace
+
+Parsed from_json(const json::value& value) {
+  const json::object* object = value.if_object();
+  Parsed parsed = read_message(object);
+  if (parsed || !object || object->contains("method")) return parsed;
+  Invalid invalid = std::move(parsed).error();
+  invalid.meant_as_answer = true;
+  return invalid;
 }
 
 Parsed parse(std::string_view text) {

@@ -69,7 +69,8 @@ struct Error {
 };
 
 // Called by result<T, Error>::value() on an error; check the result instead.
-[[noreturn]] void throw_exception_from_error(const Error& error, const boost::source_location& where);
+[[noreturn]] void throw_exception_from_error(const Error& error,
+                                             const boost::source_location& where);
 
 // A call that expects an answer with the same id.
 struct Request {
@@ -107,6 +108,9 @@ using Message = std::variant<Request, Notification, Response>;
 struct Invalid {
   Error error;           // -32700 for a text that is not JSON, -32600 for a wrong shape
   std::optional<Id> id;  // the id of the offending message when it could be read
+  // An object without a method: whatever is wrong with it, it can only have been meant as the
+  // answer to the request of `id`, so the peer that sent that request must not wait on.
+  bool meant_as_answer = false;
   Response response() const { return Response::failure(id, error); }
 };
 

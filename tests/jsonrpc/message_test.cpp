@@ -160,6 +160,25 @@ TEST(JsonRpcMessage, RejectsWhatIsNotAMessageWithTheAnswerItCallsFor) {
   }
 }
 
+TEST(JsonRpcMessage, TellsAnInvalidMessageWithoutAMethodAsMeantForAnAnswer) {
+  const std::pair<const char*, bool> cases[] = {
+      {R"({"jsonrpc":"2.0","id":2,"error":{"code":1.5,"message":"m"}})", true},
+      {R"({"jsonrpc":"2.0","id":2,"error":{"code":1e400,"message":"m"}})", true},
+      {R"({"jsonrpc":"2.0","id":2})", true},
+      {R"({"id":2,"result":{}})", true},
+      {R"({"jsonrpc":"2.0","id":2,"method":"m","params":3})", false},
+      {R"({"jsonrpc":"2.0","id":2,"method":7})", false},
+      {"[1,2]", false},
+      {"not json", false},
+  };
+  for (const auto& [text, meant_as_answer] : cases) {
+    SCOPED_TRACE(text);
+    auto parsed = jsonrpc::parse(text);
+    ASSERT_FALSE(parsed.has_value());
+    EXPECT_EQ(parsed.error().meant_as_answer, meant_as_answer);
+  }
+}
+
 TEST(JsonRpcMessage, RejectsTextThatIsNotUtf8) {
   auto parsed = jsonrpc::parse("{\"jsonrpc\":\"2.0\",\"method\":\"m\xff\"}");
   ASSERT_FALSE(parsed.has_value());
