@@ -206,8 +206,6 @@ boost::asio::awaitable<http::Response> StreamableHttpService::post_batch(
     if (call->method == kInitialize) {
       answers.push_back(jsonrpc::Response::failure(
           call->id, jsonrpc::Error::invalid_request("initialize must not be part of a batch")));
-    } else if (call->method == kDiscover) {
-      answers.push_back(jsonrpc::Response::failure(call->id, jsonrpc::Error::method_not_found()));
     } else {
       answers.push_back(co_await handle_request(session->handler, *call));
     }
