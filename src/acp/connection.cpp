@@ -211,12 +211,23 @@ void Connection::handle_line(std::string_view line) {
   if (line.empty()) return;
   auto parsed = jsonrpc::parse(line);
   if (!parsed) {
+    const jsonrpc::Invalid invalid = std::move(parsed).error();
     std::fprintf(stderr, "%s: the agent sent a line that is not a JSON-RPC message: %s\n",
-                 options_.name.c_str(), parsed.error().error.message.c_str());
-    write(parsed.error().response());
+                 options_.name.c_str(), invalid.error.message.c_str());
+    if (!fail_answered_request(invalid)) write(invalid.response());
     return;
   }
   handle_message(std::move(parsed).value());
+}
+
+bool Connection::fail_answered_request(const jsonrpc::Invalid& invalid) {
+  if (!invalid.meant_as_answer || !invalid.id || !invalid.id->is_number()) return false;
+  const auto found = waiting_.find(invalid.id->number());
+  if (found == waiting_.end()) return false;
+  auto done = std::move(found->second);
+  waiting_.erase(found);
+  done(invalid.error);
+  return true;
 }
 
 void Connection::handle_message(jsonrpc::Message message) {

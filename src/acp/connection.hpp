@@ -26,7 +26,8 @@ namespace acp {
 // stdin and stdout, its stderr logged line by line. Requests carry ids matched to their answers;
 // the agent's requests and notifications go to the handlers by method; any other request is
 // answered "method not found", any other notification is ignored, and a line that is not a
-// message is answered with the JSON-RPC error it calls for without ending the connection.
+// message is answered with the JSON-RPC error it calls for without ending the connection, unless
+// it is an invalid answer to a request that waits, which fails that request instead.
 //
 // Everything runs on the one (strand) executor given to `start`, and every method is called on
 // it. Incoming messages are handled one at a time in the order they arrive: an answer resumes its
@@ -84,6 +85,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   boost::asio::awaitable<void> read_loop(std::shared_ptr<Connection> self);
   void handle_line(std::string_view line);
   void handle_message(jsonrpc::Message message);
+  // An answer that is not a valid message still ends the wait of the request it names: that
+  // request fails with the reason the answer is invalid. It is not answered back, as no answer
+  // is. False when it names no request that waits.
+  bool fail_answered_request(const jsonrpc::Invalid& invalid);
   void write(const jsonrpc::Message& message);
   void pump_writes();
   // Something escaped the read loop: the transport counts as failed.

@@ -20,9 +20,12 @@ inline constexpr std::chrono::seconds GIT_TIMEOUT{120};
 inline constexpr std::chrono::seconds GIT_LONG_TIMEOUT{1800};
 
 // The credential helper that answers every credential request with the token in the variable
-// QUEVRA_GIT_TOKEN, so the token itself is never part of a command line.
+// QUEVRA_GIT_TOKEN, so the token itself is never part of a command line. The token is written
+// with printf's %s, never with echo: the system's sh may be one whose echo reads backslash
+// escapes, which would turn a token holding "\n" into a second line of git's credential protocol
+// (a user name of the token's choosing) and one holding "\c" into a shorter password.
 inline constexpr std::string_view GIT_TOKEN_HELPER =
-    "!f() { echo \"username=x-access-token\"; echo \"password=$QUEVRA_GIT_TOKEN\"; }; f";
+    "!f() { echo \"username=x-access-token\"; printf '%s\\n' \"password=$QUEVRA_GIT_TOKEN\"; }; f";
 
 using Environment = std::vector<std::pair<std::string, std::string>>;
 

@@ -3,6 +3,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
@@ -109,10 +110,7 @@ Parsed read_response(const json::object& object, std::optional<Id> id) {
   return Message(Response::success(std::move(*id), *result));
 }
 
-}  // namespace
-
-Parsed from_json(const json::value& value) {
-  const json::object* object = value.if_object();
+Parsed read_message(const json::object* object) {
   if (!object) return invalid_shape("a message must be a JSON object");
 
   const json::value* raw_id = object->if_contains("id");
@@ -146,12 +144,41 @@ Parsed from_json(const json::value& value) {
   return invalid_shape("a message needs a method, or an id with a result or an error", id);
 }
 
+}  // namespace
+
+Parsed from_json(const json::value& value) {
+  const json::object* object = value.if_object();
+  Parsed parsed = read_message(object);
+  if (parsed || !object || object->contains("method")) return parsed;
+  Invalid invalid = std::move(parsed).error();
+  invalid.meant_as_answer = true;
+  return invalid;
+}
+
 Parsed parse(std::string_view text) {
   boost::system::error_code failure;
   json::value value = json::parse(text, failure);
   if (failure)
     return Invalid{Error::parse_error("Parse error: " + failure.message()), std::nullopt};
   return from_json(value);
+}
+
+boost::system::result<MessageOrBatch, Invalid> parse_message_or_batch(std::string_view text) {
+  boost::system::error_code failure;
+  json::value value = json::parse(text, failure);
+  if (failure)
+    return Invalid{Error::parse_error("Parse error: " + failure.message()), std::nullopt};
+  const json::array* elements = value.if_array();
+  if (!elements) {
+    Parsed one = from_json(value);
+    if (!one) return std::move(one).error();
+    return MessageOrBatch(std::move(one).value());
+  }
+  if (elements->empty()) return invalid_shape("a batch must hold at least one message");
+  Batch batch;
+  batch.reserve(elements->size());
+  for (const json::value& element : *elements) batch.push_back(from_json(element));
+  return MessageOrBatch(std::move(batch));
 }
 
 namespace {
@@ -194,6 +221,13 @@ json::value to_json(const Message& message) {
 
 std::string serialize(const Message& message) {
   return json::serialize(to_json(message));
+}
+
+std::string serialize(const std::vector<Response>& responses) {
+  json::array answers;
+  answers.reserve(responses.size());
+  for (const Response& response : responses) answers.push_back(to_json(response));
+  return json::serialize(answers);
 }
 
 [[noreturn]] void throw_exception_from_error(const Invalid& invalid,

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include <boost/assert/source_location.hpp>
 #include <boost/json/value.hpp>
@@ -69,7 +70,8 @@ struct Error {
 };
 
 // Called by result<T, Error>::value() on an error; check the result instead.
-[[noreturn]] void throw_exception_from_error(const Error& error, const boost::source_location& where);
+[[noreturn]] void throw_exception_from_error(const Error& error,
+                                             const boost::source_location& where);
 
 // A call that expects an answer with the same id.
 struct Request {
@@ -107,6 +109,9 @@ using Message = std::variant<Request, Notification, Response>;
 struct Invalid {
   Error error;           // -32700 for a text that is not JSON, -32600 for a wrong shape
   std::optional<Id> id;  // the id of the offending message when it could be read
+  // An object without a method: whatever is wrong with it, it can only have been meant as the
+  // answer to the request of `id`, so the peer that sent that request must not wait on.
+  bool meant_as_answer = false;
   Response response() const { return Response::failure(id, error); }
 };
 
@@ -122,9 +127,21 @@ Parsed from_json(const boost::json::value& value);
 // Parses one message from its JSON text (a line of a stream or the body of a post).
 Parsed parse(std::string_view text);
 
+// A batch: each element of a JSON array read as a message on its own, in order.
+using Batch = std::vector<Parsed>;
+using MessageOrBatch = std::variant<Message, Batch>;
+
+// Reads a text that holds one message or a batch of them (a JSON array). Not JSON: -32700; an
+// empty array: -32600 "a batch must hold at least one message"; one message that is not valid:
+// as `parse` answers. An element of a batch that is not a message stays in the batch as its
+// Invalid, so that it gets its own error answer there.
+boost::system::result<MessageOrBatch, Invalid> parse_message_or_batch(std::string_view text);
+
 boost::json::value to_json(const Message& message);
 // The compact JSON text of a message.
 std::string serialize(const Message& message);
+// The compact JSON text of the answers to a batch: an array of them, in order.
+std::string serialize(const std::vector<Response>& responses);
 
 }  // namespace jsonrpc
 

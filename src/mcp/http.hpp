@@ -43,7 +43,8 @@ struct Limits {
   // after its last response) is closed, so that idle connections cannot hold the server's slots.
   std::chrono::steady_clock::duration head_timeout = std::chrono::seconds(5);
   // The connections served at once (at most a quarter of the descriptor limit); one accepted
-  // beyond them is closed at once.
+  // beyond them takes the slot of the connection that has waited longest for a request head,
+  // and is closed when none waits.
   std::size_t max_connections = 256;
 };
 

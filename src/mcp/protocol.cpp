@@ -14,6 +14,10 @@ bool is_supported_protocol_version(std::string_view version) {
          kProtocolVersions.end();
 }
 
+bool accepts_batches(std::string_view version) {
+  return version == "2025-03-26";
+}
+
 ServerInfo ServerInfo::with_defaults(std::string name, std::string version) {
   json::object capabilities;
   capabilities["tools"] = json::object();

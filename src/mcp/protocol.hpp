@@ -19,6 +19,9 @@ inline constexpr std::array<std::string_view, 3> kProtocolVersions{"2025-03-26",
 inline constexpr std::string_view kLatestProtocolVersion = "2025-11-25";
 
 bool is_supported_protocol_version(std::string_view version);
+// Whether a session of this version takes JSON-RPC batches: 2025-03-26 requires servers to, and
+// the versions after it removed them.
+bool accepts_batches(std::string_view version);
 
 inline constexpr std::string_view kInitialize = "initialize";
 

@@ -12,6 +12,7 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
@@ -25,6 +26,7 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
 
+#include "mcp/head_waiters.hpp"
 #include "mcp/origin.hpp"
 
 namespace mcp {
@@ -43,7 +45,9 @@ struct HttpServer::Shared {
   std::string path;
   http::Limits limits;
   std::uint16_t port;
+  // Changed by the accepting loop alone upwards, by the ending connections downwards.
   std::atomic<std::size_t> connections{0};
+  HeadWaiters head_waiters;
 };
 
 namespace {
@@ -131,6 +135,43 @@ class ConnectionSlot {
   std::shared_ptr<HttpServer::Shared> shared_;
 };
 
+// A connection's place among those that wait for a request head, for as long as it reads one:
+// when every slot is taken, the one that has waited longest is closed to make room.
+class WaitingForHead {
+ public:
+  WaitingForHead(HeadWaiters& waiters, const std::shared_ptr<beast::tcp_stream>& stream)
+      : waiters_(waiters), ticket_(waiters.wait(closer_of(stream))) {}
+  ~WaitingForHead() {
+    if (listed_) waiters_.stop_waiting(ticket_);
+  }
+  WaitingForHead(const WaitingForHead&) = delete;
+  WaitingForHead& operator=(const WaitingForHead&) = delete;
+
+  // The head has come, or the read failed: leaves the list. False when the connection was
+  // evicted meanwhile; it then ends without serving what it read.
+  bool end() {
+    listed_ = false;
+    return waiters_.stop_waiting(ticket_);
+  }
+
+ private:
+  // Closes the stream on its own strand, if it still exists by then.
+  static std::function<void()> closer_of(const std::shared_ptr<beast::tcp_stream>& stream) {
+    return [weak = std::weak_ptr(stream), executor = stream->get_executor()] {
+      asio::post(executor, [weak] {
+        if (const auto held = weak.lock()) {
+          beast::error_code ignored;
+          held->socket().close(ignored);
+        }
+      });
+    };
+  }
+
+  HeadWaiters& waiters_;
+  HeadWaiters::Ticket ticket_;
+  bool listed_ = true;
+};
+
 // A body whose framing could not be read (as opposed to a peer that went away or was too slow).
 bool is_malformed_body(const beast::error_code& failure) {
   return failure.category() == beast::error_code(beast_http::error::bad_chunk).category() &&
@@ -141,15 +182,17 @@ bool is_malformed_body(const beast::error_code& failure) {
 asio::awaitable<void> serve_connection(tcp::socket socket,
                                        std::shared_ptr<HttpServer::Shared> shared) {
   const ConnectionSlot slot(shared);
-  beast::tcp_stream stream(std::move(socket));
+  const auto stream = std::make_shared<beast::tcp_stream>(std::move(socket));
   beast::flat_buffer buffer;
   const http::Limits& limits = shared->limits;
   for (;;) {
     // The head is read whole before it is parsed, so the guards see its bytes as sent.
-    stream.expires_after(limits.head_timeout);
-    const auto [head_failure, head_size] = co_await read_head(stream, buffer, limits.max_head);
+    stream->expires_after(limits.head_timeout);
+    WaitingForHead waiting(shared->head_waiters, stream);
+    const auto [head_failure, head_size] = co_await read_head(*stream, buffer, limits.max_head);
+    if (!waiting.end()) break;
     if (head_failure == beast_http::error::header_limit) {
-      co_await send(stream, http::empty_response(Status::request_header_fields_too_large), 11,
+      co_await send(*stream, http::empty_response(Status::request_header_fields_too_large), 11,
                     false, limits);
       break;
     }
@@ -170,26 +213,26 @@ asio::awaitable<void> serve_connection(tcp::socket socket,
       // The body of a refused request is never read, so the connection cannot carry another one.
       const bool keep_alive = !parse_failure && parser.get().keep_alive() && parser.is_done();
       if (!parse_failure) buffer.consume(parsed);
-      if (!co_await send(stream, std::move(*refusal), version, keep_alive, limits)) break;
+      if (!co_await send(*stream, std::move(*refusal), version, keep_alive, limits)) break;
       continue;
     }
     buffer.consume(parsed);
     if (!parser.is_done() && expects_continue(parser.get())) {
       beast_http::response<beast_http::empty_body> proceed(Status::continue_, version);
-      auto [failure, written] = co_await beast_http::async_write(stream, proceed, kAwait);
+      auto [failure, written] = co_await beast_http::async_write(*stream, proceed, kAwait);
       if (failure) break;
     }
     // A body already received whole needs no new deadline (and no timer update).
     const auto length = parser.content_length();
-    if (!length || buffer.size() < *length) stream.expires_after(limits.idle_timeout);
+    if (!length || buffer.size() < *length) stream->expires_after(limits.idle_timeout);
     auto [body_failure, body_size] =
-        co_await beast_http::async_read(stream, buffer, parser, kAwait);
+        co_await beast_http::async_read(*stream, buffer, parser, kAwait);
     if (body_failure == beast_http::error::body_limit) {
-      co_await send(stream, too_large(), version, false, limits);
+      co_await send(*stream, too_large(), version, false, limits);
       break;
     }
     if (is_malformed_body(body_failure)) {
-      co_await send(stream, http::empty_response(Status::bad_request), version, false, limits);
+      co_await send(*stream, http::empty_response(Status::bad_request), version, false, limits);
       break;
     }
     if (body_failure) break;
@@ -199,10 +242,10 @@ asio::awaitable<void> serve_connection(tcp::socket socket,
     http::Response response = path_matches(request.target(), shared->path)
                                   ? co_await shared->service->handle(std::move(request))
                                   : not_found();
-    if (!co_await send(stream, std::move(response), version, keep_alive, limits)) break;
+    if (!co_await send(*stream, std::move(response), version, keep_alive, limits)) break;
   }
   beast::error_code ignored;
-  stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+  stream->socket().shutdown(tcp::socket::shutdown_send, ignored);
 }
 
 // Failures of one accept that leave the listener usable: the peer gave up, or the process is
@@ -221,6 +264,37 @@ std::size_t connection_budget(std::size_t wanted) {
   rlimit limit{};
   if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return wanted;
   return std::max<std::size_t>(1, std::min<std::size_t>(wanted, limit.rlim_cur / 4));
+}
+
+// How long the accepting loop waits for room before it closes the new connection, how long for
+// one evicted connection to end before it evicts the next, and how often it looks.
+constexpr auto kRoomLimit = std::chrono::seconds(1);
+constexpr auto kEvictionWait = std::chrono::milliseconds(100);
+constexpr auto kRoomPoll = std::chrono::microseconds(250);
+
+// Makes room for one more connection when every slot is taken, by closing the connections that
+// have waited longest for a request head until a slot comes free. False when none waits (every
+// slot serves a request), or no slot came free within kRoomLimit.
+asio::awaitable<bool> make_room(HttpServer::Shared& shared) {
+  asio::steady_timer pause(co_await asio::this_coro::executor);
+  const auto give_up = std::chrono::steady_clock::now() + kRoomLimit;
+  auto next_eviction = std::chrono::steady_clock::now();
+  bool evicted = false;
+  while (shared.connections.load() >= shared.limits.max_connections) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= give_up) co_return false;
+    if (now >= next_eviction) {
+      if (shared.head_waiters.evict_oldest()) {
+        evicted = true;
+        next_eviction = now + kEvictionWait;
+      } else if (!evicted) {
+        co_return false;
+      }
+    }
+    pause.expires_after(kRoomPoll);
+    co_await pause.async_wait(kAwait);
+  }
+  co_return true;
 }
 
 std::uint16_t bound_port(const tcp::acceptor& acceptor) {
@@ -257,11 +331,13 @@ asio::awaitable<boost::system::error_code> HttpServer::serve() {
       co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, failure));
       continue;
     }
-    if (shared_->connections.fetch_add(1) >= shared_->limits.max_connections) {
-      shared_->connections.fetch_sub(1);
+    // Only this loop adds connections, so the room it has seen or made is still there.
+    if (shared_->connections.load() >= shared_->limits.max_connections &&
+        !co_await make_room(*shared_)) {
       socket.close(failure);
       continue;
     }
+    shared_->connections.fetch_add(1);
     socket.set_option(tcp::no_delay(true), failure);
     auto connection_executor = socket.get_executor();
     asio::co_spawn(connection_executor, serve_connection(std::move(socket), shared_),

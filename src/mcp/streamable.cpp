@@ -24,8 +24,6 @@ constexpr std::string_view kSessionHeader = "Mcp-Session-Id";
 constexpr std::string_view kVersionHeader = "MCP-Protocol-Version";
 constexpr std::string_view kDiscover = "server/discover";
 
-enum class AnswerForm { Json, EventStream };
-
 std::string_view trim(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
@@ -65,9 +63,9 @@ bool is_json_content(const http::Request& request) {
   return boost::beast::iequals(trim(type->substr(0, type->find(';'))), "application/json");
 }
 
-http::Response answer(const jsonrpc::Response& response, AnswerForm form) {
+// A 200 response carrying `body` (one answer, or the array of a batch's answers) in `form`.
+http::Response answer_with(const std::string& body, AnswerForm form) {
   http::Response out(Status::ok, 11);
-  const std::string body = jsonrpc::serialize(response);
   if (form == AnswerForm::Json) {
     out.set(beast_http::field::content_type, "application/json");
     out.body() = body;
@@ -78,6 +76,17 @@ http::Response answer(const jsonrpc::Response& response, AnswerForm form) {
   }
   out.prepare_payload();
   return out;
+}
+
+http::Response answer(const jsonrpc::Response& response, AnswerForm form) {
+  return answer_with(jsonrpc::serialize(response), form);
+}
+
+// The refusal of a message that cannot be taken, with the error answer it calls for.
+http::Response refuse(const jsonrpc::Invalid& invalid, AnswerForm form) {
+  http::Response refused = answer(invalid.response(), form);
+  refused.result(Status::bad_request);
+  return refused;
 }
 
 http::Response missing_session() {
@@ -137,13 +146,12 @@ boost::asio::awaitable<http::Response> StreamableHttpService::post(http::Request
     co_return http::error_response(Status::unsupported_media_type, -32000,
                                    "Unsupported Media Type: Content-Type must be application/json");
   }
-  auto parsed = jsonrpc::parse(request.body());
-  if (!parsed) {
-    http::Response refused = answer(parsed.error().response(), *form);
-    refused.result(Status::bad_request);
-    co_return refused;
+  auto parsed = jsonrpc::parse_message_or_batch(request.body());
+  if (!parsed) co_return refuse(parsed.error(), *form);
+  if (auto* batch = std::get_if<jsonrpc::Batch>(&*parsed)) {
+    co_return co_await post_batch(request, std::move(*batch), *form);
   }
-  jsonrpc::Message message = std::move(*parsed);
+  jsonrpc::Message message = std::get<jsonrpc::Message>(std::move(*parsed));
   const jsonrpc::Request* call = as_request(message);
 
   // Clients probe for newer protocol revisions before they initialize, with or without a session.
@@ -171,6 +179,39 @@ boost::asio::awaitable<http::Response> StreamableHttpService::post(http::Request
 
   if (!call) co_return http::empty_response(Status::accepted);
   co_return answer(co_await handle_request(session->handler, *call), *form);
+}
+
+boost::asio::awaitable<http::Response> StreamableHttpService::post_batch(
+    const http::Request& request, jsonrpc::Batch batch, AnswerForm form) {
+  const auto session_id = http::first_header(request.base(), kSessionHeader);
+  if (!session_id) co_return missing_session();
+  auto session = sessions_->find(*session_id);
+  if (!session) co_return unknown_session();
+  if (auto refused = check_version_header(request)) co_return std::move(*refused);
+  if (!accepts_batches(session->protocol_version)) {
+    co_return refuse(
+        jsonrpc::Invalid{jsonrpc::Error::invalid_request("a message must be a JSON object"), {}},
+        form);
+  }
+
+  // Answers in the order of the requests; notifications and answers from the client get none.
+  std::vector<jsonrpc::Response> answers;
+  for (auto& element : batch) {
+    if (!element) {
+      answers.push_back(element.error().response());
+      continue;
+    }
+    const jsonrpc::Request* call = as_request(*element);
+    if (!call) continue;
+    if (call->method == kInitialize) {
+      answers.push_back(jsonrpc::Response::failure(
+          call->id, jsonrpc::Error::invalid_request("initialize must not be part of a batch")));
+    } else {
+      answers.push_back(co_await handle_request(session->handler, *call));
+    }
+  }
+  if (answers.empty()) co_return http::empty_response(Status::accepted);
+  co_return answer_with(jsonrpc::serialize(answers), form);
 }
 
 http::Response StreamableHttpService::end_session(const http::Request& request) {

@@ -300,6 +300,44 @@ TEST_F(AcpConnection, AMessageWithAnOutOfRangeCodeIsAnsweredAsInvalidAndReadingG
   close(connection);
 }
 
+TEST_F(AcpConnection, AnInvalidAnswerFailsTheRequestItAnswersWithTheReason) {
+  struct Case {
+    const char* line;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {R"({"jsonrpc":"2.0","id":0,"error":{"code":1e400,"message":"m"}})",
+       "error.code must be an integer"},
+      {R"({"jsonrpc":"2.0","id":0,"error":{"code":18446744073709551616,"message":"m"}})",
+       "error.code must be an integer"},
+      {R"({"jsonrpc":"2.0","id":0,"error":{"code":9223372036854775808,"message":"m"}})",
+       "error.code must be an integer in the 64-bit signed range"},
+      {R"({"jsonrpc":"2.0","id":0,"error":{"code":-32000.5,"message":"m"}})",
+       "error.code must be an integer"},
+      {R"({"jsonrpc":"2.0","id":0,"error":{"code":1}})", "error.message must be a string"},
+      {R"({"jsonrpc":"1.0","id":0,"result":{}})", "jsonrpc must be \"2.0\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const std::string script = json::serialize(json::object{{"initializeLine", c.line}});
+    auto connection = connect(script.c_str(), named("test"));
+    ASSERT_TRUE(connection);
+    auto answer = asio::co_spawn(
+        loop_.strand(),
+        [connection]() -> asio::awaitable<std::optional<acp::Connection::Answer>> {
+          co_return co_await connection->request(
+              acp::method::initialize, acp::initialize_params({"quevra-desktop", "0.7.1"}));
+        },
+        asio::use_future);
+    ASSERT_EQ(answer.wait_for(10s), std::future_status::ready) << "initialize waits on";
+    const auto initialized = *answer.get();
+    ASSERT_FALSE(initialized);
+    EXPECT_EQ(initialized.error().code, jsonrpc::code::invalid_request);
+    EXPECT_EQ(initialized.error().message, c.reason);
+    close(connection);
+  }
+}
+
 TEST_F(AcpConnection, AnythingThatEscapesTheReaderFailsTheWaitingRequests) {
   std::optional<std::string> closed_with;
   auto options = named("test");

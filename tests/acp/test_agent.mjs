@@ -6,6 +6,8 @@
 //
 // Script keys:
 //   http            mcpCapabilities.http in the initialize answer (default true)
+//   initializeLine  a line written to standard output in place of the initialize answer, which
+//                   is then never given
 //   authMethods     the advertised authentication methods (default [])
 //   authFailures    how many session/new requests fail with -32000 before one succeeds (default 0)
 //   configOptions   configOptions of the session/new answer (absent: none reported)
@@ -141,6 +143,10 @@ async function runStep(step, context) {
 const app = agent({ name: "quevra-test-agent" })
   .onRequest(methods.agent.initialize, ({ params }) => {
     log({ event: "request", method: "initialize", params });
+    if (script.initializeLine !== undefined) {
+      process.stdout.write(script.initializeLine + "\n");
+      return new Promise(() => {});
+    }
     return {
       protocolVersion: 1,
       agentCapabilities: {

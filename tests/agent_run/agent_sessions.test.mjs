@@ -336,6 +336,15 @@ const scenarios = [
       assert.equal(machine.requests('session/new').length, 0);
     },
   },
+  {
+    name: 'an answer to initialize that is not a valid message ends the session with the reason',
+    script: { initializeLine: '{"jsonrpc":"2.0","id":0,"error":{"code":1e400,"message":"m"}}', spawnChild: true },
+    command: 'start_agent_run',
+    expect: [starting, failed('error.code must be an integer'), exit(false)],
+    check(machine) {
+      assert.equal(machine.requests('session/new').length, 0);
+    },
+  },
   ...[
     { methods: ['oauth', 'chatgpt'], chosen: 'chatgpt' },
     { methods: ['oauth', 'apikey'], chosen: 'oauth' },
@@ -549,7 +558,7 @@ describe('what the adapter is started with', { concurrency: 4 }, () => {
       'GIT_CONFIG_KEY_0=credential.helper',
       'GIT_CONFIG_VALUE_0=',
       'GIT_CONFIG_KEY_1=credential.helper',
-      'GIT_CONFIG_VALUE_1=!f() { echo "username=x-access-token"; echo "password=$QUEVRA_GIT_TOKEN"; }; f',
+      `GIT_CONFIG_VALUE_1=!f() { echo "username=x-access-token"; printf '%s\\n' "password=$QUEVRA_GIT_TOKEN"; }; f`,
     ]);
     assert.equal(added[6], `CLAUDE_CODE_EXECUTABLE=${join(machine.bin, 'claude')}`);
     const [init] = machine.requests('initialize');

@@ -145,7 +145,7 @@ TEST_F(FakeGit, TheTokenReachesGitOnlyThroughItsEnvironment) {
                 "GIT_CONFIG_KEY_0=credential.helper",
                 "GIT_CONFIG_KEY_1=credential.helper",
                 "GIT_CONFIG_VALUE_0=",
-                "GIT_CONFIG_VALUE_1=!f() { echo \"username=x-access-token\"; echo "
+                "GIT_CONFIG_VALUE_1=!f() { echo \"username=x-access-token\"; printf '%s\\n' "
                 "\"password=$QUEVRA_GIT_TOKEN\"; }; f",
                 "GIT_TERMINAL_PROMPT=0",
                 "QUEVRA_GIT_TOKEN=ghp_secret token",
@@ -153,7 +153,7 @@ TEST_F(FakeGit, TheTokenReachesGitOnlyThroughItsEnvironment) {
             }));
   for (const auto& word : lines_of("cmdline"))
     EXPECT_EQ(word.find("secret"), std::string::npos) << word;
-  EXPECT_EQ(git::GIT_TOKEN_HELPER.size(), 78u);
+  EXPECT_EQ(git::GIT_TOKEN_HELPER.size(), 87u);
 }
 
 TEST_F(FakeGit, WithoutATokenNoTokenVariableIsSetAndInheritedConfigPasses) {

@@ -4,7 +4,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -90,6 +92,54 @@ class BasicAuthServer {
   std::mutex mutex_;
   std::vector<std::string> authorizations_;
 };
+
+std::string base64(std::string_view bytes) {
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (std::size_t at = 0; at < bytes.size(); at += 3) {
+    const std::size_t left = bytes.size() - at;
+    std::uint32_t group = static_cast<unsigned char>(bytes[at]) << 16;
+    if (left > 1) group |= static_cast<unsigned char>(bytes[at + 1]) << 8;
+    if (left > 2) group |= static_cast<unsigned char>(bytes[at + 2]);
+    out += kAlphabet[(group >> 18) & 63];
+    out += kAlphabet[(group >> 12) & 63];
+    out += left > 1 ? kAlphabet[(group >> 6) & 63] : '=';
+    out += left > 2 ? kAlphabet[group & 63] : '=';
+  }
+  return out;
+}
+
+// The credentials a real `git ls-remote` sends for `token`, as the server received them.
+std::vector<std::string> credentials_sent_for(const std::string& token) {
+  TempDir home;
+  ScopedEnv home_env("HOME", home.path().c_str());
+  ScopedEnv config_env("GIT_CONFIG_GLOBAL", "/dev/null");
+  ScopedEnv system_env("GIT_CONFIG_NOSYSTEM", "1");
+  BasicAuthServer server;
+  (void)git::run_git_inner(
+      home.path(), {"ls-remote", "http://127.0.0.1:" + std::to_string(server.port()) + "/r.git"},
+      git::GIT_TIMEOUT, token, std::make_shared<process::LiveGroups>());
+  return server.authorizations();
+}
+
+TEST(GitToken, EveryTokenReachesGitExactlyAsTyped) {
+  // Texts that a shell's echo would read as escapes, options or formats.
+  const std::array<std::string, 9> tokens{R"(SECRET\nusername=evil)",
+                                          R"(SEC\cRET)",
+                                          R"(A\0101B)",
+                                          R"(tab\there)",
+                                          R"(back\\slash)",
+                                          "-n",
+                                          "%s%d%%",
+                                          "$HOME `id` \"q\" 'a'",
+                                          "ghp_plain123"};
+  for (const auto& token : tokens) {
+    EXPECT_EQ(credentials_sent_for(token),
+              std::vector<std::string>{"Basic " + base64("x-access-token:" + token)})
+        << token;
+  }
+}
 
 TEST(GitToken, RealGitAuthenticatesThroughTheHelperAndNeverShowsTheToken) {
   TempDir home;

@@ -160,6 +160,58 @@ TEST(JsonRpcMessage, RejectsWhatIsNotAMessageWithTheAnswerItCallsFor) {
   }
 }
 
+TEST(JsonRpcMessage, TellsAnInvalidMessageWithoutAMethodAsMeantForAnAnswer) {
+  const std::pair<const char*, bool> cases[] = {
+      {R"({"jsonrpc":"2.0","id":2,"error":{"code":1.5,"message":"m"}})", true},
+      {R"({"jsonrpc":"2.0","id":2,"error":{"code":1e400,"message":"m"}})", true},
+      {R"({"jsonrpc":"2.0","id":2})", true},
+      {R"({"id":2,"result":{}})", true},
+      {R"({"jsonrpc":"2.0","id":2,"method":"m","params":3})", false},
+      {R"({"jsonrpc":"2.0","id":2,"method":7})", false},
+      {"[1,2]", false},
+      {"not json", false},
+  };
+  for (const auto& [text, meant_as_answer] : cases) {
+    SCOPED_TRACE(text);
+    auto parsed = jsonrpc::parse(text);
+    ASSERT_FALSE(parsed.has_value());
+    EXPECT_EQ(parsed.error().meant_as_answer, meant_as_answer);
+  }
+}
+
+TEST(JsonRpcBatch, ReadsEachElementOnItsOwnAndWritesAnswersAsAnArray) {
+  auto batch = jsonrpc::parse_message_or_batch(
+      R"([{"jsonrpc":"2.0","id":1,"method":"ping"},7,{"jsonrpc":"2.0","method":"n"}])");
+  ASSERT_TRUE(batch.has_value());
+  const auto& elements = std::get<jsonrpc::Batch>(*batch);
+  ASSERT_EQ(elements.size(), 3u);
+  EXPECT_EQ(*elements[0], Message(Request{Id(1), "ping", std::nullopt}));
+  ASSERT_FALSE(elements[1].has_value());
+  EXPECT_EQ(elements[1].error().error.code, jsonrpc::code::invalid_request);
+  EXPECT_EQ(*elements[2], Message(Notification{"n", std::nullopt}));
+
+  auto one = jsonrpc::parse_message_or_batch(R"({"jsonrpc":"2.0","id":2,"method":"ping"})");
+  ASSERT_TRUE(one.has_value());
+  EXPECT_EQ(std::get<Message>(*one), Message(Request{Id(2), "ping", std::nullopt}));
+
+  const std::pair<const char*, const char*> refused[] = {
+      {"[]", "a batch must hold at least one message"},
+      {"[1,", "Parse error"},
+      {R"({"jsonrpc":"2.0"})", "a message needs a method"},
+  };
+  for (const auto& [text, message] : refused) {
+    auto parsed = jsonrpc::parse_message_or_batch(text);
+    ASSERT_FALSE(parsed.has_value()) << text;
+    EXPECT_NE(parsed.error().error.message.find(message), std::string::npos) << text;
+  }
+
+  EXPECT_EQ(jsonrpc::serialize(std::vector<Response>{
+                Response::success(Id(1), json::object()),
+                Response::failure(std::nullopt, jsonrpc::Error::invalid_request())}),
+            R"([{"jsonrpc":"2.0","id":1,"result":{}},)"
+            R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid Request"}}])");
+}
+
 TEST(JsonRpcMessage, RejectsTextThatIsNotUtf8) {
   auto parsed = jsonrpc::parse("{\"jsonrpc\":\"2.0\",\"method\":\"m\xff\"}");
   ASSERT_FALSE(parsed.has_value());

@@ -37,6 +37,38 @@ async function initializeWithin(reg, limit) {
   return { status, took: Date.now() - started };
 }
 
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// New connections that send nothing, `perSecond` of them a second until stopped (or for a
+// minute at most); each is let go once the server closes it.
+function steadyFlood(port, perSecond) {
+  const open = new Set();
+  const stopAt = Date.now() + 60000;
+  const timer = setInterval(() => {
+    if (Date.now() > stopAt) return clearInterval(timer);
+    for (let i = 0; i < perSecond / 20; ++i) {
+      const socket = connect(port, '127.0.0.1');
+      open.add(socket);
+      socket.on('error', () => {});
+      socket.once('close', () => open.delete(socket));
+    }
+  }, 50);
+  return {
+    stop() {
+      clearInterval(timer);
+      for (const socket of open) socket.destroy();
+    },
+  };
+}
+
+// One correct initialize, tried once: its status, 0 when the connection closed without an
+// answer ("timeout" when nothing came in 10 s).
+async function initializeOnce(reg) {
+  const body = initializeBody();
+  const answer = exchange(reg.port, postHead(reg.port, body, [`Authorization: ${reg.authorization}`]), body);
+  return Promise.race([answer.then((a) => a.status), sleep(10000).then(() => 'timeout')]);
+}
+
 async function started(options) {
   const { app, reg } = await startRegistered({ ...options, timeout: 60000 });
   makeVault(app.home, 'notes', { 'docs/a.md': 'hello' });
@@ -60,6 +92,27 @@ test('a flood of idle connections neither starves a correct request nor the vaul
     assert.ok(took < 15000, `answered after ${took} ms`);
   } finally {
     for (const socket of flood) socket.destroy();
+  }
+});
+
+test('with every slot held by idle connections and more coming, each correct request is served on its first try', async (t) => {
+  const { app, reg } = await started();
+  t.after(() => app.kill());
+  const held = await idleConnections(reg.port, 700);
+  const flood = steadyFlood(reg.port, 300);
+  try {
+    await sleep(500);
+    const statuses = [];
+    for (let i = 0; i < 20; ++i) {
+      statuses.push(await initializeOnce(reg));
+      await sleep(100);
+    }
+    assert.deepEqual(statuses, Array(20).fill(200));
+    // The connections that took the slots of the idle ones kept to the budget.
+    assert.ok(openDescriptors(app) < 400, `${openDescriptors(app)} descriptors open`);
+  } finally {
+    flood.stop();
+    for (const socket of held) socket.destroy();
   }
 });
 

@@ -174,3 +174,81 @@ test('keep-alive connections carry many requests', async () => {
   assert.deepEqual(answers.map((a) => a.content[0].text), Array.from({ length: 50 }, (_, i) => `n${i}`));
   await client.close();
 });
+
+// A session opened with the SDK's own transport, which posts whatever it is given (a batch too)
+// and hands every answer it receives to `received`.
+async function transportSession(version) {
+  const transport = new StreamableHTTPClientTransport(new URL(`http://127.0.0.1:${port}/mcp`));
+  const received = [];
+  transport.onmessage = (message) => received.push(message);
+  transport.onerror = () => {};
+  await transport.start();
+  await transport.send({
+    jsonrpc: '2.0',
+    id: 0,
+    method: 'initialize',
+    params: { protocolVersion: version, capabilities: {}, clientInfo: { name: 'batch-test', version: '1' } },
+  });
+  assert.equal(received.shift().result.protocolVersion, version);
+  return { transport, received };
+}
+
+test('a session at 2025-03-26 takes batches: requests get an array of answers, the rest 202', async () => {
+  const { transport, received } = await transportSession('2025-03-26');
+  await transport.send([
+    { jsonrpc: '2.0', method: 'notifications/initialized' },
+    { jsonrpc: '2.0', id: 1, method: 'tools/call', params: { name: 'echo', arguments: { text: 'one' } } },
+    { jsonrpc: '2.0', id: 'two', method: 'ping' },
+    { jsonrpc: '2.0', id: 3, method: 'nope' },
+    { jsonrpc: '2.0', id: 4, method: 'initialize', params: { protocolVersion: '2025-03-26', capabilities: {}, clientInfo: { name: 'x', version: '1' } } },
+  ]);
+  assert.deepEqual(received, [
+    { jsonrpc: '2.0', id: 1, result: { content: [{ type: 'text', text: 'one' }], isError: false } },
+    { jsonrpc: '2.0', id: 'two', result: {} },
+    { jsonrpc: '2.0', id: 3, error: { code: -32601, message: 'Method not found' } },
+    { jsonrpc: '2.0', id: 4, error: { code: -32600, message: 'initialize must not be part of a batch' } },
+  ]);
+  await transport.close();
+
+  const { id } = await rawSession('2025-03-26');
+  const session = `Mcp-Session-Id: ${id}`;
+  const quiet = JSON.stringify([
+    { jsonrpc: '2.0', method: 'notifications/cancelled', params: { requestId: 1 } },
+    { jsonrpc: '2.0', id: 7, result: {} },
+  ]);
+  const list = JSON.stringify([{ jsonrpc: '2.0', id: 1, method: 'tools/list' }]);
+  const cases = [
+    // name, head, body, status, check of the answer
+    ['notifications and answers only', postHead(port, quiet, [session]), quiet, 202, (a) => assert.equal(a.body, '')],
+    ['elements that are not messages', postHead(port, '[1,{"jsonrpc":"2.0","id":5}]', [session]), '[1,{"jsonrpc":"2.0","id":5}]', 200,
+      (a) => assert.deepEqual(JSON.parse(a.body).map((m) => [m.id, m.error.code]), [[null, -32600], [5, -32600]])],
+    ['an empty batch', postHead(port, '[]', [session]), '[]', 400,
+      (a) => assert.deepEqual(JSON.parse(a.body).error, { code: -32600, message: 'a batch must hold at least one message' })],
+    ['event stream only', postHead(port, list, [session]).map((l) => (l.startsWith('Accept:') ? 'Accept: text/event-stream' : l)), list, 200,
+      (a) => assert.match(a.body, /^event: message\ndata: \[\{"jsonrpc":"2.0","id":1,"result":\{"tools":\[/)],
+    ['no session', postHead(port, list), list, 400],
+    ['unknown session', postHead(port, list, ['Mcp-Session-Id: 0123456789abcdef0123456789abcdef']), list, 404],
+  ];
+  for (const [name, head, body, status, check] of cases) {
+    const answer = await exchange(port, head, body);
+    assert.equal(answer.status, status, `${name}: ${answer.raw.slice(0, 300)}`);
+    if (check) check(answer);
+  }
+});
+
+test('sessions at later versions keep refusing batches', async () => {
+  for (const version of ['2025-06-18', '2025-11-25']) {
+    const { transport, received } = await transportSession(version);
+    transport.setProtocolVersion(version);
+    await assert.rejects(
+      transport.send([{ jsonrpc: '2.0', id: 1, method: 'ping' }]),
+      (error) => {
+        assert.equal(error.code, 400, String(error));
+        assert.match(error.message, /"code":-32600,"message":"a message must be a JSON object"/);
+        return true;
+      },
+    );
+    assert.deepEqual(received, []);
+    await transport.close();
+  }
+});

@@ -1,0 +1,36 @@
+#include "mcp/head_waiters.hpp"
+
+#include <utility>
+
+namespace mcp {
+
+HeadWaiters::Ticket HeadWaiters::wait(std::function<void()> evict) {
+  std::lock_guard lock(mutex_);
+  const Ticket ticket = next_++;
+  waiting_.emplace(ticket, std::move(evict));
+  return ticket;
+}
+
+bool HeadWaiters::stop_waiting(Ticket ticket) {
+  std::lock_guard lock(mutex_);
+  return waiting_.erase(ticket) == 1;
+}
+
+bool HeadWaiters::evict_oldest() {
+  std::function<void()> evict;
+  {
+    std::lock_guard lock(mutex_);
+    if (waiting_.empty()) return false;
+    evict = std::move(waiting_.begin()->second);
+    waiting_.erase(waiting_.begin());
+  }
+  evict();
+  return true;
+}
+
+std::size_t HeadWaiters::size() const {
+  std::lock_guard lock(mutex_);
+  return waiting_.size();
+}
+
+}  // namespace mcp
