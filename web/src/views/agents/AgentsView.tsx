@@ -6,6 +6,7 @@ import { detectJsRuntime, errorText, listVaults, type JsRuntimeInfo } from "../.
 import { useSessionTexts, type SessionTexts } from "../../i18n/sessionTexts";
 import { useSettings } from "../../settings/store";
 import { listProjects } from "../meetings/projects";
+import { onMarkdownClick } from "../../preview/links";
 import { renderMarkdown } from "../../preview/render";
 import { lastModel, rememberModel, type AgentKind } from "./agentModels";
 import { answerText, isOver, modelOption } from "./chatState";
@@ -163,7 +164,7 @@ function RunPanel({ place, disabled, texts }: { place: Place; disabled: boolean;
       <PermissionRequests pending={chat.pending} heading={texts.permission} onAnswer={(r, o) => void runSession.answer(r, o)} />
       <h2>{texts.answer}</h2>
       <Timeline items={chat.items.filter((i) => i.type !== "agent" && i.type !== "user")} />
-      <div className="msg agent markdown" data-testid="run-answer" dangerouslySetInnerHTML={{ __html: renderMarkdown(answerText(chat)) }} />
+      <div className="msg agent markdown" data-testid="run-answer" onClick={(e) => onMarkdownClick(e, null, () => {})} dangerouslySetInnerHTML={{ __html: renderMarkdown(answerText(chat)) }} />
     </div>
   );
 }
