@@ -55,7 +55,7 @@ export function PermissionRequests({ pending, heading, onAnswer }: {
           <div className="row">
             {p.options.map((o) => (
               <button key={o.optionId} type="button" className={optionClass(o)} data-option-id={o.optionId} data-kind={o.kind}
-                onClick={() => onAnswer(p.id, o.optionId)}>
+                disabled={p.answering} onClick={() => onAnswer(p.id, o.optionId)}>
                 {o.name}
               </button>
             ))}
