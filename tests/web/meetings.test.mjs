@@ -62,7 +62,8 @@ test('a detected meeting is set up from the prompt, recorded from system audio a
   // The first vault is offered first; the user picks "notes" and its meetings folder.
   await pageUntil(driver, "return document.querySelector('[data-testid=prompt-vault]').value === 'alpha'", 'the first vault preselected');
   await choose(driver, 'prompt-vault', 'notes');
-  const folders = (testId) => driver.executeScript(`return [...document.querySelectorAll('[data-testid=${testId}] option')].map((o) => o.value)`);
+  const folders = (testId) => pageUntil(driver, `const all = [...document.querySelectorAll('[data-testid=${testId}] option')].map((o) => o.value);
+    return all.length > 0 && all`, `the folders of ${testId}`);
   assert.deepEqual(await folders('prompt-folder'), ['docs', 'docs/meetings', 'docs/minutes']);
   await choose(driver, 'prompt-folder', 'docs/meetings');
   // Readable at its size without scrolling.
