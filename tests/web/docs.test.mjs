@@ -233,12 +233,15 @@ test('a document\'s remote media makes no request, and its links to the app\'s o
     await until(() => exists('[data-open-doc="docs/media.md"] .cm-content'), 'the media document');
     await click('[data-testid=toggle-preview]');
     await until(() => exists('[data-testid=preview] #v'), 'the preview');
-    for (const link of await session.driver.findElements({ css: '[data-testid=preview] a:not([href="x.md"])' })) await link.click();
     await page("document.querySelectorAll('[data-testid=preview] audio, [data-testid=preview] video').forEach((m) => m.play?.().catch(() => {}))");
     await sleep(2000);
     assert.deepEqual(asked, []);
     assert.doesNotMatch(await page('return document.querySelector("[data-testid=preview]").innerHTML'), /127\.0\.0\.1/);
-    assert.equal(await page('return location.hash'), '#/docs/docs/media.md');
+    for (const href of ['#/settings', '#/call/0b8f6a1e-3c2d-4e5f-8a9b-1c2d3e4f5a6b', '/index.html#/agents']) {
+      await click(`[data-testid=preview] a[href="${href}"]`);
+      await sleep(300);
+      assert.equal(await page('return location.hash'), '#/docs/docs/media.md', `after following ${href}`);
+    }
     assert.ok(await exists('[data-open-doc="docs/media.md"]'));
     // A link to a document of the vault still opens it.
     await click('[data-testid=preview] a[href="x.md"]');
