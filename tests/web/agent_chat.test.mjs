@@ -9,7 +9,7 @@ import { after, before, test } from 'node:test';
 import { Key } from 'selenium-webdriver';
 import { makeTestHome, SOURCE_DIR } from '../support/headless.mjs';
 import { startSession } from '../support/webdriver.mjs';
-import { choose, css, typeInto, makeVault, pageUntil, saveScreenshot } from './page.mjs';
+import { choose, css, typeInto, makeVault, pageUntil, saveScreenshot, startSlowGitServer } from './page.mjs';
 import { execFileSync } from 'node:child_process';
 
 const AGENT = join(SOURCE_DIR, 'tests', 'acp', 'test_agent.mjs');
@@ -44,8 +44,12 @@ const SCRIPT = {
   ],
 };
 
+// How long the slow remote holds back each fetch: far longer than a click takes.
+const SLOW_FETCH_MS = 4000;
+
 let home;
 let session;
+let slowRemote;
 let logFile;
 let claudeLog;
 
@@ -80,6 +84,16 @@ before(async () => {
   execFileSync('git', ['remote', 'add', 'origin', remote], { cwd: notes });
   writeFileSync(join(notes, 'docs', 'a.md'), '# A, edited\n');
 
+  // "slow" is clean and its remote answers slowly: a chat's start waits for its refresh. Its
+  // folder "docs/plans" holds a document and no ".gitkeep".
+  const remotes = join(home.root, 'http');
+  slowRemote = await startSlowGitServer(remotes, SLOW_FETCH_MS);
+  const slow = makeVault(home, 'slow', { 'docs/plans/q3.md': '# Q3\n' });
+  execFileSync('git', ['init', '-q', '--bare', join(remotes, 'slow.git')]);
+  execFileSync('git', ['push', '-q', join(remotes, 'slow.git'), 'main'], { cwd: slow });
+  execFileSync('git', ['update-server-info'], { cwd: join(remotes, 'slow.git') });
+  execFileSync('git', ['remote', 'add', 'origin', slowRemote.url('slow')], { cwd: slow });
+
   const env = {
     ...process.env, ...home.env, PATH: `${bin}:${process.env.PATH}`, SHELL: shell,
     TEST_AGENT: JSON.stringify(SCRIPT), TEST_AGENT_LOG: logFile, IS_SANDBOX: '1',
@@ -89,6 +103,7 @@ before(async () => {
 
 after(async () => {
   await session?.close();
+  await slowRemote?.close();
   home?.remove();
 });
 
@@ -193,4 +208,45 @@ test('a one-turn run gathers the answer, has its request answered and ends by it
   assert.match(await driver.executeScript("return document.querySelector('[data-testid=run]').dataset.runId"), /^run-[0-9a-f-]{36}$/);
   const prompts = requests('session/prompt');
   assert.match(prompts[prompts.length - 1].params.prompt.map((b) => b.text).join(''), /a one-turn run[^]*Tidy the folder$/);
+});
+
+test('"new chat" while a chat waits for its slow remote leaves no agent behind, and the next chat runs alone', async () => {
+  const { driver } = session;
+  const starts = () => agentLog().filter((e) => e.event === 'start');
+  const before = starts().length;
+  await driver.executeScript("location.hash = '#/docs'");
+  await driver.executeScript("location.hash = '#/agents'");
+  await choose(driver, 'agent-vault', 'slow');
+  await choose(driver, 'agent-folder', 'docs/plans');
+  await pageUntil(driver, "return !document.querySelector('[data-testid=chat-input]').disabled", 'the chat input');
+
+  const fetches = () => slowRemote.asked.filter((p) => p.endsWith('/info/refs')).length;
+  const fetchesBefore = fetches();
+  await typeInto(driver, 'chat-input', 'Plan the quarter', Key.ENTER);
+  for (const end = Date.now() + 20000; fetches() === fetchesBefore; await new Promise((r) => setTimeout(r, 50))) {
+    assert.ok(Date.now() < end, 'timed out waiting for the refresh of the slow vault');
+  }
+  assert.equal(await driver.executeScript("return document.querySelector('[data-testid=chat]').dataset.status"), 'starting');
+  await driver.findElement(css('[data-testid="chat-new"]')).click();
+  await pageUntil(driver, "return document.querySelector('[data-testid=chat]').dataset.status === 'idle'", 'the new, empty chat');
+  // The refresh ends and whatever start was to follow has had its time: no agent was started.
+  await new Promise((r) => setTimeout(r, SLOW_FETCH_MS + 3000));
+  assert.deepEqual(starts().slice(before), []);
+
+  await typeInto(driver, 'chat-input', 'Plan the quarter again', Key.ENTER);
+  await pageUntil(driver, "return [...document.querySelectorAll('[data-role=agent]')].some((a) => a.textContent.includes('Hello from the agent'))",
+    'the answer of the next chat', { timeout: SLOW_FETCH_MS + 20000 });
+  const runId = await driver.executeScript("return document.querySelector('[data-testid=chat]').dataset.runId");
+  assert.match(runId, /^chat-/);
+  const started = starts().slice(before);
+  assert.equal(started.length, 1);
+  assert.ok(alive(started[0].pid));
+  const prompt = requests('session/prompt').at(-1).params.prompt.map((b) => b.text).join('');
+  assert.match(prompt, /folder "docs\/plans"[^]*Plan the quarter again$/);
+
+  await driver.findElement(css('[data-testid="chat-stop"]')).click();
+  await pageUntil(driver, "return document.querySelector('[data-testid=chat]').dataset.status === 'done'", 'the end of the chat');
+  const gone = Date.now() + 10000;
+  while (alive(started[0].pid) && Date.now() < gone) await new Promise((r) => setTimeout(r, 100));
+  assert.equal(alive(started[0].pid), false);
 });

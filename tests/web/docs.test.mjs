@@ -3,6 +3,7 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:http';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { after, before, test } from 'node:test';
@@ -206,6 +207,48 @@ test('the page\'s policy refuses an inline script, and a hostile document runs n
   const html = await page('return document.querySelector("[data-testid=preview]").innerHTML');
   assert.doesNotMatch(html, /<script|<iframe|<form|<svg|\son\w+=|href="javascript:/i);
   assert.equal(await page('return location.hash'), '#/docs/docs/hostile.md');
+});
+
+test('a document\'s remote media makes no request, and its links to the app\'s own views change nothing', async () => {
+  const asked = [];
+  const server = createServer((request, response) => {
+    asked.push(request.url);
+    response.writeHead(404).end();
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  try {
+    const at = `http://127.0.0.1:${server.address().port}`;
+    writeFileSync(join(vaultsRoot(home), 'other', 'docs', 'media.md'), [
+      '# Media',
+      `<video id="v" src="${at}/video.mp4" poster="${at}/poster.png" autoplay muted preload="auto"></video>`,
+      `<audio id="a" src="${at}/sound.wav" autoplay preload="auto"></audio>`,
+      `<video id="s" autoplay muted preload="auto"><source src="${at}/source.mp4" type="video/mp4"><track src="${at}/t.vtt"></video>`,
+      `<audio id="p" src="//127.0.0.1:${server.address().port}/relative-scheme.wav" preload="auto"></audio>`,
+      `<img id="i" src="${at}/pixel.png">`,
+      '[settings](#/settings) [call](#/call/0b8f6a1e-3c2d-4e5f-8a9b-1c2d3e4f5a6b) [agents](/index.html#/agents) [meetings](app://localhost/index.html#/meetings)',
+      '',
+      '[the other document](x.md)',
+    ].join('\n\n'));
+    await page("location.hash = '#/docs/docs/media.md'");
+    await until(() => exists('[data-open-doc="docs/media.md"] .cm-content'), 'the media document');
+    await click('[data-testid=toggle-preview]');
+    await until(() => exists('[data-testid=preview] #v'), 'the preview');
+    await page("document.querySelectorAll('[data-testid=preview] audio, [data-testid=preview] video').forEach((m) => m.play?.().catch(() => {}))");
+    await sleep(2000);
+    assert.deepEqual(asked, []);
+    assert.doesNotMatch(await page('return document.querySelector("[data-testid=preview]").innerHTML'), /127\.0\.0\.1/);
+    for (const href of ['#/settings', '#/call/0b8f6a1e-3c2d-4e5f-8a9b-1c2d3e4f5a6b', '/index.html#/agents']) {
+      await click(`[data-testid=preview] a[href="${href}"]`);
+      await sleep(300);
+      assert.equal(await page('return location.hash'), '#/docs/docs/media.md', `after following ${href}`);
+    }
+    assert.ok(await exists('[data-open-doc="docs/media.md"]'));
+    // A link to a document of the vault still opens it.
+    await click('[data-testid=preview] a[href="x.md"]');
+    await until(async () => (await page('return location.hash')) === '#/docs/docs/x.md', 'the linked document');
+  } finally {
+    server.close();
+  }
 });
 
 test('the settings screen switches the page\'s language and keeps it in local storage', async () => {

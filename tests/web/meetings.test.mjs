@@ -29,7 +29,8 @@ function toneFrequency(samples, rate) {
 before(async () => {
   home = makeTestHome('quevra-meetings-');
   makeVault(home, 'alpha');
-  makeVault(home, 'notes', { 'docs/.gitkeep': '', 'docs/meetings/.gitkeep': '' });
+  // "docs/minutes" holds notes and no ".gitkeep", as a cloned repository's folders do.
+  makeVault(home, 'notes', { 'docs/.gitkeep': '', 'docs/meetings/.gitkeep': '', 'docs/minutes/2024-05-01.md': '# Minutes\n' });
   pulse = await startPulse(home);
   session = await startSession({ bin: process.env.QUEVRA_BIN, args: ['--automation'], env: { ...pulseEnv(home), ...home.env } });
   await eventually(async () => (await invoke(session.driver, 'system_audio_supported')).ok === true,
@@ -61,6 +62,9 @@ test('a detected meeting is set up from the prompt, recorded from system audio a
   // The first vault is offered first; the user picks "notes" and its meetings folder.
   await pageUntil(driver, "return document.querySelector('[data-testid=prompt-vault]').value === 'alpha'", 'the first vault preselected');
   await choose(driver, 'prompt-vault', 'notes');
+  const folders = (testId) => pageUntil(driver, `const all = [...document.querySelectorAll('[data-testid=${testId}] option')].map((o) => o.value);
+    return all.length > 0 && all`, `the folders of ${testId}`);
+  assert.deepEqual(await folders('prompt-folder'), ['docs', 'docs/meetings', 'docs/minutes']);
   await choose(driver, 'prompt-folder', 'docs/meetings');
   // Readable at its size without scrolling.
   const fits = await driver.executeScript(`const m = document.querySelector('.meeting-prompt');
@@ -85,6 +89,7 @@ test('a detected meeting is set up from the prompt, recorded from system audio a
   assert.deepEqual(JSON.parse(await driver.executeScript("return localStorage.getItem('quevra-desktop.meeting-target')")),
     { workspaceId: 'notes', projectId: 'docs/meetings' });
   assert.equal((await invoke(driver, 'plugin:window|is_focused', { label: 'main' })).ok, true);
+  assert.deepEqual(await folders('meeting-folder'), ['docs', 'docs/meetings', 'docs/minutes']);
 
   await driver.findElement(css('[data-testid="record-start"]')).click();
   await pageUntil(driver, "return document.querySelector('[data-testid=recorder]').dataset.phase === 'recording'", 'the recording');

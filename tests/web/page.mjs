@@ -1,7 +1,8 @@
 // Shared by the web application's window tests: real vaults on disk, polling the page, and the
 // folder where screenshots are kept.
-import { mkdirSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
+import { existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { join, normalize } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { makeVault as makeLocalVault, vaultsRoot } from '../local_mcp/local_app.mjs';
 
@@ -58,4 +59,34 @@ export async function typeInto(driver, testId, ...keys) {
   } catch (e) {
     throw new Error(`typing into ${testId}: ${e.name} ${e.message}`);
   }
+}
+
+// Serves the bare repositories under `root` over git's plain ("dumb") HTTP protocol on
+// 127.0.0.1, each fetch held back `delayMs` before its first answer, as a slow remote is.
+// Answers {url(name), asked, close()}; `asked` lists the paths requested.
+export async function startSlowGitServer(root, delayMs) {
+  const asked = [];
+  const server = createServer((request, response) => {
+    const path = decodeURIComponent(new URL(request.url, 'http://localhost').pathname);
+    asked.push(path);
+    const file = normalize(join(root, path));
+    const answer = () => {
+      if (!file.startsWith(`${root}/`) || !existsSync(file) || statSync(file).isDirectory()) {
+        response.writeHead(404).end();
+      } else {
+        response.writeHead(200, { 'Content-Type': 'application/octet-stream' }).end(readFileSync(file));
+      }
+    };
+    if (path.endsWith('/info/refs')) setTimeout(answer, delayMs);
+    else answer();
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  return {
+    url: (name) => `http://127.0.0.1:${server.address().port}/${name}.git`,
+    asked,
+    close: () => new Promise((resolve) => {
+      server.closeAllConnections();
+      server.close(resolve);
+    }),
+  };
 }

@@ -5,11 +5,11 @@ import { setTrayLabels, subscribe } from "../bridge";
 import { TEXTS, useTexts } from "../i18n/texts";
 import { navigate, routeHash, type AppRoute } from "../routing/route";
 import { useSettings } from "../settings/store";
-import { refreshVaults, selectVault } from "../vault/store";
 import { Spinner } from "../ui/Spinner";
 import { preloadable } from "../ui/preloadable";
 import { DocsView } from "../views/docs/DocsView";
 import { useMeetingHooks } from "../views/meetings/useMeetingHooks";
+import { openFromLocalMcp } from "./localMcpOpen";
 import { MainPageServices } from "./MainPageServices";
 import { useFirstPaintDone } from "./useFirstPaint";
 import * as pendingSaves from "./pendingSaves";
@@ -35,23 +35,7 @@ function useTrayLabels(started: boolean): void {
 }
 
 function useAppEvents(): void {
-  useEffect(() => {
-    const stops = [
-      // The page holds several vaults: the document opens in the vault it belongs to.
-      subscribe("local-mcp:open", ({ vault, path }) => {
-        void (async () => {
-          const vaults = await refreshVaults();
-          if (vaults && !vaults.some((v) => v.name === vault)) {
-            console.error(`local-mcp:open: no vault named ${vault}`);
-            return;
-          }
-          selectVault(vault);
-          navigate({ view: "docs", path });
-        })();
-      }),
-    ];
-    return () => stops.forEach((stop) => stop());
-  }, []);
+  useEffect(() => subscribe("local-mcp:open", (payload) => void openFromLocalMcp(payload)), []);
 }
 
 /**

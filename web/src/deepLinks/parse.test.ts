@@ -87,3 +87,8 @@ test("the length limit counts the link as given", () => {
   expect(docOfLength(2048)).toHaveLength(2048);
   expect(docOfLength(2049)).toHaveLength(2049);
 });
+
+test("the length limit is that of open links: a longer sign-in link is still read", () => {
+  const code = "c".repeat(3000);
+  expect(parseDeepLink(`quevra://auth/callback?code=${code}`)).toEqual({ type: "auth", flow: "callback", code, error: null });
+});

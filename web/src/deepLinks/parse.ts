@@ -97,13 +97,15 @@ function authLink(parts: Parts): DeepLink | null {
   return { type: "auth", flow, code: given.get("code") || null, error };
 }
 
-/** The link a URL is, or null for any other form. */
+/**
+ * The link a URL is, or null for any other form. The length limit is that of open links: a
+ * sign-in link carries what the provider gives, whatever its length.
+ */
 export function parseDeepLink(url: string): DeepLink | null {
-  if (url.length > MAX_LINK_LENGTH) return null;
   const parts = split(url);
   if (!parts) return null;
   if (parts.host === "auth") return authLink(parts);
-  if (parts.fragment !== null) return null;
+  if (url.length > MAX_LINK_LENGTH || parts.fragment !== null) return null;
   if (parts.host === "open") return openLink(parts);
   if (parts.host === "messages") return messageLink(parts);
   return null;

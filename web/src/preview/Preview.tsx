@@ -1,23 +1,12 @@
-// The rendered document. Relative images are read from the vault; a relative link to another
-// document opens it here, any other link goes through the app's opener.
+// The rendered document. Relative images, sounds and videos are read from the vault; a link opens
+// another document or attachment here, or a web page in the browser (links.ts).
 import { useEffect, useMemo, useRef } from "react";
 import { readDocAttachment } from "../bridge";
-import { dataUrl, isImage } from "../vault/files";
-import { parentOf } from "../vault/docTree";
+import { dataUrl, isImage, mimeOf } from "../vault/files";
+import { isRelative, onMarkdownClick, resolveRelative } from "./links";
 import { renderMarkdown } from "./render";
 
-function resolve(from: string, relative: string): string | null {
-  const parts = parentOf(from).split("/");
-  for (const seg of decodeURIComponent(relative.split(/[?#]/)[0] ?? "").split("/")) {
-    if (seg === "" || seg === ".") continue;
-    if (seg === "..") parts.pop();
-    else parts.push(seg);
-  }
-  const path = parts.join("/");
-  return path.startsWith("docs/") ? path : null;
-}
-
-const isRelative = (url: string) => !/^[a-z][a-z0-9+.-]*:/i.test(url) && !url.startsWith("#") && !url.startsWith("/");
+const isMedia = (path: string) => /^(?:audio|video)\//.test(mimeOf(path));
 
 export function Preview({ vault, path, text, onOpen }: { vault: string; path: string; text: string; onOpen(path: string): void }) {
   const html = useMemo(() => renderMarkdown(text), [text]);
@@ -25,23 +14,20 @@ export function Preview({ vault, path, text, onOpen }: { vault: string; path: st
   useEffect(() => {
     const root = host.current;
     if (!root) return;
-    for (const img of root.querySelectorAll("img")) {
-      const src = img.getAttribute("src") ?? "";
-      const target = isRelative(src) ? resolve(path, src) : null;
-      if (!target || !isImage(target)) continue;
-      readDocAttachment(vault, target).then(
-        (b64) => b64 !== null && img.setAttribute("src", dataUrl(target, b64)),
-        () => {},
-      );
+    for (const element of root.querySelectorAll("img[src], audio[src], video[src], source[src]")) {
+      const src = element.getAttribute("src") ?? "";
+      const target = isRelative(src) ? resolveRelative(path, src) : null;
+      if (!target || !(element.nodeName === "IMG" ? isImage(target) : isMedia(target))) continue;
+      readDocAttachment(vault, target).then((b64) => {
+        if (b64 === null) return;
+        element.setAttribute("src", dataUrl(target, b64));
+        // A source already chosen is read again only when its media element reloads.
+        if (element.nodeName === "SOURCE") (element.parentElement as HTMLMediaElement | null)?.load?.();
+      }, () => {});
     }
   }, [html, vault, path]);
-  const onClick = (e: React.MouseEvent) => {
-    const a = (e.target as Element).closest("a");
-    const href = a?.getAttribute("href");
-    if (!a || !href || !isRelative(href)) return;
-    e.preventDefault();
-    const target = resolve(path, href);
-    if (target) onOpen(target);
-  };
-  return <div ref={host} className="preview markdown-body" data-testid="preview" onClick={onClick} dangerouslySetInnerHTML={{ __html: html }} />;
+  return (
+    <div ref={host} className="preview markdown-body" data-testid="preview" onClick={(e) => onMarkdownClick(e, path, onOpen)}
+      dangerouslySetInnerHTML={{ __html: html }} />
+  );
 }

@@ -1,12 +1,24 @@
-// Markdown to HTML for the preview. Documents come from git remotes: the HTML is sanitised so
-// that nothing in a document runs script, loads a frame or an object, or reaches the bridge.
+// Markdown to HTML for the preview and the agents' timeline. Documents come from git remotes: the
+// HTML is sanitised so that nothing in a document runs script, loads a frame or an object,
+// reaches the bridge, or makes the page fetch from another server (a remote image, sound or
+// video would tell that server who opened the document, and when).
 import DOMPurify from "dompurify";
 import MarkdownIt from "markdown-it";
 
 const markdown = new MarkdownIt({ html: true, linkify: true, typographer: false });
 
+// A path inside the vault (read by the preview from the vault itself).
+const RELATIVE = String.raw`\.{0,2}\/(?!\/)|[^:/?#]+(?:[/?#]|$)`;
 const SAFE_URL = /^(?:https?:|mailto:|#|\.{0,2}\/|[^:/?#]+(?:[/?#]|$))/i;
-const SAFE_IMAGE = /^(?:data:image\/(?:png|jpe?g|gif|webp|bmp|avif);|https?:|\.{0,2}\/|[^:/?#]+(?:[/?#]|$))/i;
+const SAFE_IMAGE = new RegExp(String.raw`^(?:data:image\/(?:png|jpe?g|gif|webp|bmp|avif);|${RELATIVE})`, "i");
+const SAFE_MEDIA = new RegExp(String.raw`^(?:data:(?:audio|video)\/[a-z0-9.+-]+[;,]|${RELATIVE})`, "i");
+
+const MEDIA = new Set(["AUDIO", "VIDEO", "SOURCE", "TRACK"]);
+
+function keepIf(node: Element, name: string, safe: RegExp): void {
+  const value = node.getAttribute(name);
+  if (value !== null && !safe.test(value.trim())) node.removeAttribute(name);
+}
 
 let hooked = false;
 function installHooks(): void {
@@ -14,12 +26,10 @@ function installHooks(): void {
   hooked = true;
   DOMPurify.addHook("afterSanitizeAttributes", (node) => {
     if (!(node instanceof Element)) return;
-    for (const name of ["href", "xlink:href", "action", "formaction"]) {
-      const value = node.getAttribute(name);
-      if (value !== null && !SAFE_URL.test(value.trim())) node.removeAttribute(name);
-    }
-    const src = node.getAttribute("src");
-    if (src !== null && !SAFE_IMAGE.test(src.trim())) node.removeAttribute("src");
+    for (const name of ["href", "xlink:href", "action", "formaction"]) keepIf(node, name, SAFE_URL);
+    keepIf(node, "src", MEDIA.has(node.nodeName) ? SAFE_MEDIA : SAFE_IMAGE);
+    keepIf(node, "poster", SAFE_IMAGE);
+    keepIf(node, "background", SAFE_IMAGE);
   });
 }
 

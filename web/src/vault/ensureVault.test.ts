@@ -48,3 +48,8 @@ describe("ensuring a vault", () => {
     expect(d.listVaults).toHaveBeenCalledTimes(2);
   });
 });
+
+test("a listed vault whose remote holds a malformed escape does not match and does not fail the look-up", async () => {
+  const d = deps([[vault("broken", "https://github.com/acme/%zz.git"), vault("mine", "https://github.com/acme/docs.git")]]);
+  expect(await ensureVault(d, repo, null)).toEqual({ name: "mine", staleWarning: false });
+});

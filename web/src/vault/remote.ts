@@ -40,7 +40,14 @@ export function parseRemote(url: string | null): RepoRef | null {
   }
   if (parsed.protocol !== "https:" && parsed.protocol !== "ssh:") return null;
   if (parsed.search || parsed.hash) return null;
-  return ownerAndRepo(decodeURIComponent(parsed.pathname));
+  let path: string;
+  try {
+    path = decodeURIComponent(parsed.pathname);
+  } catch {
+    // A malformed escape names no repository; it must not fail the look-up of the others.
+    return null;
+  }
+  return ownerAndRepo(path);
 }
 
 /** Owner and repository compared without regard to case. */

@@ -28,7 +28,8 @@ export interface VaultStoreState {
 
 const CURRENT_KEY = "quevra-desktop.current-vault";
 
-function storedCurrent(): string | null {
+/** The vault the user last chose to work in (also read by the meeting prompt's window). */
+export function storedCurrent(): string | null {
   try {
     const value: unknown = JSON.parse(window.localStorage.getItem(CURRENT_KEY) ?? "null");
     return typeof value === "object" && value !== null && typeof (value as { name?: unknown }).name === "string"

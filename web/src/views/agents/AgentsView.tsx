@@ -5,38 +5,41 @@ import { useEffect, useState, type KeyboardEvent } from "react";
 import { detectJsRuntime, errorText, listVaults, type JsRuntimeInfo } from "../../bridge";
 import { useSessionTexts, type SessionTexts } from "../../i18n/sessionTexts";
 import { useSettings } from "../../settings/store";
-import { listProjects } from "../meetings/projects";
+import { getVaultState } from "../../vault/store";
+import { listProjects, preferredVault } from "../meetings/projects";
+import { onMarkdownClick } from "../../preview/links";
 import { renderMarkdown } from "../../preview/render";
 import { lastModel, rememberModel, type AgentKind } from "./agentModels";
 import { answerText, isOver, modelOption } from "./chatState";
 import { wrapPrompt } from "./prompt";
+import { placeChanged, type Place } from "./place";
 import { chatSession, runSession, useSession, type AgentSession } from "./session";
 import { PermissionRequests, Timeline } from "./Timeline";
 
-interface Place {
-  vault: string;
-  folder: string;
-  extraVaults: string[];
-  agent: AgentKind;
-}
-
+// Where the chat shown works, when there is one; else the vault the user works in, else the first.
 function usePlaces() {
   const [vaults, setVaults] = useState<string[]>([]);
   const [folders, setFolders] = useState<string[]>([]);
   const [error, setError] = useState<string | null>(null);
-  const [place, setPlace] = useState<Place>({ vault: "", folder: "docs", extraVaults: [], agent: "claude" });
+  const [place, setPlace] = useState<Place>(() => {
+    const chat = chatSession.snapshot();
+    return { vault: chat.vault ?? "", folder: chat.folder ?? "docs", extraVaults: chat.extraVaults, agent: chat.agent ?? "claude" };
+  });
 
   useEffect(() => {
+    let live = true;
     listVaults().then(
       (list) => {
+        if (!live) return;
         const names = list.map((v) => v.name);
         setVaults(names);
-        const current = chatSession.snapshot();
-        const vault = current.vault && names.includes(current.vault) ? current.vault : names[0] ?? "";
-        setPlace((p) => ({ ...p, vault, agent: current.agent ?? p.agent }));
+        setPlace((p) => ({ ...p, vault: preferredVault(names, p.vault, getVaultState().current) ?? "" }));
       },
-      (e: unknown) => setError(errorText(e)),
+      (e: unknown) => live && setError(errorText(e)),
     );
+    return () => {
+      live = false;
+    };
   }, []);
 
   useEffect(() => {
@@ -48,7 +51,13 @@ function usePlaces() {
         setFolders(list);
         setPlace((p) => (list.includes(p.folder) ? p : { ...p, folder: list[0] ?? "docs" }));
       },
-      (e: unknown) => live && setError(errorText(e)),
+      (e: unknown) => {
+        if (!live) return;
+        // The vault's own folder is still offered.
+        setError(errorText(e));
+        setFolders(["docs"]);
+        setPlace((p) => ({ ...p, folder: "docs" }));
+      },
     );
     return () => {
       live = false;
@@ -97,7 +106,7 @@ function ChatPanel({ place, disabled, texts }: { place: Place; disabled: boolean
     setDraft("");
     if (chatSession.needsStart) {
       void chatSession.start({
-        kind: "chat", agent: place.agent, vault: place.vault, extraVaults: place.extraVaults, userText: text,
+        kind: "chat", agent: place.agent, vault: place.vault, folder: place.folder, extraVaults: place.extraVaults, userText: text,
         prompt: wrapPrompt(text, { ...place, language, page: "the agents view of Quevra desktop, in a chat with a local agent" }),
         modelId: lastModel(place.agent), unattended: false, permissionNotice: texts.permissionNotice,
       });
@@ -145,7 +154,7 @@ function RunPanel({ place, disabled, texts }: { place: Place; disabled: boolean;
     const text = instruction.trim();
     if (!text || !place.vault) return;
     void runSession.start({
-      kind: "run", agent: place.agent, vault: place.vault, extraVaults: place.extraVaults, userText: text,
+      kind: "run", agent: place.agent, vault: place.vault, folder: place.folder, extraVaults: place.extraVaults, userText: text,
       prompt: wrapPrompt(text, { ...place, language, page: "the agents view of Quevra desktop, a one-turn run with no chat afterwards" }),
       modelId: lastModel(place.agent), unattended, permissionNotice: texts.permissionNotice,
     });
@@ -163,7 +172,7 @@ function RunPanel({ place, disabled, texts }: { place: Place; disabled: boolean;
       <PermissionRequests pending={chat.pending} heading={texts.permission} onAnswer={(r, o) => void runSession.answer(r, o)} />
       <h2>{texts.answer}</h2>
       <Timeline items={chat.items.filter((i) => i.type !== "agent" && i.type !== "user")} />
-      <div className="msg agent markdown" data-testid="run-answer" dangerouslySetInnerHTML={{ __html: renderMarkdown(answerText(chat)) }} />
+      <div className="msg agent markdown" data-testid="run-answer" onClick={(e) => onMarkdownClick(e, null, () => {})} dangerouslySetInnerHTML={{ __html: renderMarkdown(answerText(chat)) }} />
     </div>
   );
 }
@@ -175,11 +184,10 @@ export function AgentsView() {
   const [mode, setMode] = useState<"chat" | "run">("chat");
   const noRuntime = runtime !== null && !runtime.found;
 
-  // Another vault or agent ends the chat that was running for the previous one.
+  // Another vault, folder, set of extra vaults or agent ends the chat that was running for the
+  // previous one: the agent would keep its old context.
   const change = (next: Partial<Place>) => {
-    if ((next.vault !== undefined && next.vault !== place.vault) || (next.agent !== undefined && next.agent !== place.agent)) {
-      void chatSession.reset();
-    }
+    if (placeChanged(place, next)) void chatSession.reset();
     setPlace((p) => ({ ...p, ...next, extraVaults: (next.extraVaults ?? p.extraVaults).filter((v) => v !== (next.vault ?? p.vault)) }));
   };
   const toggleExtra = (name: string, on: boolean) =>

@@ -1,15 +1,20 @@
 // A session's timeline: the user's messages, the agent's answers (Markdown through the sanitised
 // renderer), its thinking, tool calls with their input as plain text, errors and notes; and the
 // pending permission requests with their options as buttons.
+import type { MouseEvent } from "react";
+import { onMarkdownClick } from "../../preview/links";
 import { renderMarkdown } from "../../preview/render";
 import type { PermissionOption, PermissionRequest, TimelineItem } from "./chatState";
+
+// An agent's answer names no document of its own: only its web links are followed.
+const followLink = (e: MouseEvent<HTMLElement>) => onMarkdownClick(e, null, () => {});
 
 function Item({ item }: { item: TimelineItem }) {
   switch (item.type) {
     case "user":
       return <div className="msg user" data-role="user">{item.text}</div>;
     case "agent":
-      return <div className="msg agent markdown" data-role="agent" dangerouslySetInnerHTML={{ __html: renderMarkdown(item.text) }} />;
+      return <div className="msg agent markdown" data-role="agent" onClick={followLink} dangerouslySetInnerHTML={{ __html: renderMarkdown(item.text) }} />;
     case "thought":
       return <details className="msg thought" data-role="thought"><summary>…</summary>{item.text}</details>;
     case "tool":
@@ -50,7 +55,7 @@ export function PermissionRequests({ pending, heading, onAnswer }: {
           <div className="row">
             {p.options.map((o) => (
               <button key={o.optionId} type="button" className={optionClass(o)} data-option-id={o.optionId} data-kind={o.kind}
-                onClick={() => onAnswer(p.id, o.optionId)}>
+                disabled={p.answering} onClick={() => onAnswer(p.id, o.optionId)}>
                 {o.name}
               </button>
             ))}

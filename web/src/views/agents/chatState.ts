@@ -25,6 +25,8 @@ export interface PermissionRequest {
   title: string;
   toolCallId: string | null;
   options: PermissionOption[];
+  /** An answer is on its way: the request stays shown until it has been taken. */
+  answering: boolean;
 }
 
 export interface ToolCall {
@@ -57,8 +59,9 @@ export const INITIAL_CHAT: ChatState = { status: "idle", configOptions: [], item
 
 /**
  * A session message as it arrives, or what the page itself adds to a chat: the user's own
- * message {kind: "user_message", text}, an answered request {kind: "permission_answered", id}, a
- * start the native side refused {kind: "start_failed", message}.
+ * message {kind: "user_message", text}, an answer on its way {kind: "permission_answering", id,
+ * answering}, an answered request {kind: "permission_answered", id}, a start the native side
+ * refused {kind: "start_failed", message}.
  */
 export type ChatAction = Record<string, unknown>;
 
@@ -108,6 +111,7 @@ function readPermission(m: Json): PermissionRequest | null {
       .filter(isObject)
       .filter((o) => typeof o.optionId === "string")
       .map((o) => ({ optionId: o.optionId as string, name: text(o.name, o.optionId as string), kind: text(o.kind, "") })),
+    answering: false,
   };
 }
 
@@ -176,6 +180,8 @@ export function reduceChat(state: ChatState, message: ChatAction): ChatState {
   switch (message.kind) {
     case "user_message":
       return { ...state, items: [...state.items, { type: "user", text: text(message.text, "") }] };
+    case "permission_answering":
+      return { ...state, pending: state.pending.map((p) => (p.id === message.id ? { ...p, answering: message.answering === true } : p)) };
     case "permission_answered":
       return { ...state, pending: state.pending.filter((p) => p.id !== message.id) };
     case "start_failed":

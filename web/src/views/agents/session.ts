@@ -1,6 +1,11 @@
 // One agent session of the page (a chat, or a one-turn run): it starts the session, feeds every
 // `onEvent` message to the reducer, and sends the user's messages, answers, model choices,
 // interrupts and the stop. It lives outside the view, so that leaving the view loses nothing.
+//
+// A session given up (a new chat, another vault, folder or agent) is stopped as soon as it
+// exists: its start may still be waiting for its vaults to be refreshed, and the start command
+// then goes out only if it is still wanted. The next session's start waits until the sessions
+// given up are stopped, so that one never runs unseen beside the one shown.
 import { useSyncExternalStore } from "react";
 import {
   createChannel, errorText, interruptAgentChat, sendAgentChatMessage, sendAgentPermission, setAgentChatConfig,
@@ -16,6 +21,8 @@ export interface StartOptions {
   kind: "chat" | "run";
   agent: AgentKind;
   vault: string;
+  /** The folder of the vault the session is about (its project). */
+  folder: string;
   extraVaults: string[];
   /** What the user typed, shown in the timeline. */
   userText: string;
@@ -31,14 +38,33 @@ export interface SessionView {
   runId: string | null;
   agent: AgentKind | null;
   vault: string | null;
+  folder: string | null;
+  extraVaults: string[];
   chat: ChatState;
+}
+
+const EMPTY: SessionView = { runId: null, agent: null, vault: null, folder: null, extraVaults: [], chat: INITIAL_CHAT };
+
+// One start of a session, from the moment it is asked for until its "exit".
+interface Attempt {
+  runId: string;
+  /** Settles once the start command has answered: true when the run exists. */
+  started: Promise<boolean>;
+  /** Given up: its start command is not to go out any more, and a run it made is stopped. */
+  abandoned: boolean;
+  /** Its "exit" came, or it never started: nothing more can reach it. */
+  over: boolean;
+  channel: HostChannel | null;
+  /** The stop, once asked for: answers the refusal's text, or null. */
+  stopping: Promise<string | null> | null;
 }
 
 const isObject = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
 
 export class AgentSession {
-  private view: SessionView = { runId: null, agent: null, vault: null, chat: INITIAL_CHAT };
-  private channel: HostChannel | null = null;
+  private view: SessionView = EMPTY;
+  private attempt: Attempt | null = null;
+  private readonly retiring = new Set<Promise<unknown>>();
   private readonly subscribers = new Set<() => void>();
 
   readonly snapshot = (): SessionView => this.view;
@@ -48,97 +74,160 @@ export class AgentSession {
     return () => this.subscribers.delete(fn);
   };
 
-  private dispatch(runId: string, action: ChatAction): void {
-    // Messages of a session that was replaced are not shown.
-    if (this.view.runId !== runId) return;
-    this.view = { ...this.view, chat: reduceChat(this.view.chat, action) };
+  private publish(view: SessionView): void {
+    this.view = view;
     for (const fn of this.subscribers) fn();
   }
 
-  /** Starts a new session; a previous one still running is stopped first. */
+  private dispatch(runId: string, action: ChatAction): void {
+    // Messages of a session that was replaced are not shown.
+    if (this.view.runId !== runId) return;
+    this.publish({ ...this.view, chat: reduceChat(this.view.chat, action) });
+  }
+
+  /** Starts a new session; the previous one is given up first. */
   async start(o: StartOptions): Promise<void> {
-    await this.stop();
+    this.giveUpCurrent();
+    // Only sessions given up before this one can be waited for: any given up later is this one
+    // or a newer one.
+    const earlier = [...this.retiring];
     const runId = `${o.kind}-${crypto.randomUUID()}`;
-    this.view = { runId, agent: o.agent, vault: o.vault, chat: { ...INITIAL_CHAT, status: "starting" } };
+    let settle: (running: boolean) => void = () => {};
+    const attempt: Attempt = {
+      runId, started: new Promise((resolve) => (settle = resolve)), abandoned: false, over: false, channel: null, stopping: null,
+    };
+    this.attempt = attempt;
+    this.publish({
+      runId, agent: o.agent, vault: o.vault, folder: o.folder, extraVaults: [...o.extraVaults], chat: { ...INITIAL_CHAT, status: "starting" },
+    });
     this.dispatch(runId, { kind: "user_message", text: o.userText });
     const connection = hostedConnection();
     try {
       const gitToken = gitTokenOrNull(connection);
       const { warnings } = await prepareVaults([o.vault, ...o.extraVaults], gitToken);
       for (const w of warnings) this.dispatch(runId, { kind: "config_error", message: w });
-      const onEvent = createChannel<Record<string, unknown>>((m) => {
-        if (m.kind === "permission_request" && typeof document !== "undefined" && !document.hasFocus()) {
-          void notify("Quevra", o.permissionNotice(typeof m.title === "string" ? m.title : "Tool"));
-        }
-        this.dispatch(runId, m);
-      }, (raw) => (isObject(raw) ? raw : null));
-      this.channel = onEvent;
+      attempt.channel = createChannel<Record<string, unknown>>((m) => this.receive(attempt, o, m), (raw) => (isObject(raw) ? raw : null));
+      if (!attempt.abandoned) await Promise.allSettled(earlier);
+      if (attempt.abandoned) {
+        this.finish(attempt);
+        this.dispatch(runId, { kind: "exit" });
+        return settle(false);
+      }
       const common = {
         runId, vaultName: o.vault, extraVaultNames: o.extraVaults, agent: o.agent, modelId: o.modelId, gitToken,
-        mcpEndpoint: connection.mcpEndpoint, mcpToken: connection.mcpToken, onEvent,
+        mcpEndpoint: connection.mcpEndpoint, mcpToken: connection.mcpToken, onEvent: attempt.channel,
       };
       if (o.kind === "chat") await startAgentChat({ ...common, prompt: o.prompt });
       else await startAgentRun({ ...common, prompt: o.prompt, unattended: o.unattended });
+      settle(true);
     } catch (e) {
-      this.channel?.close();
-      this.channel = null;
+      this.finish(attempt);
       this.dispatch(runId, { kind: "start_failed", message: errorText(e) });
+      settle(false);
     }
   }
 
-  private async call(what: () => Promise<unknown>): Promise<void> {
-    const runId = this.view.runId;
-    if (!runId) return;
+  private receive(attempt: Attempt, o: StartOptions, m: Record<string, unknown>): void {
+    if (m.kind === "permission_request" && !attempt.abandoned && typeof document !== "undefined" && !document.hasFocus()) {
+      void notify("Quevra", o.permissionNotice(typeof m.title === "string" ? m.title : "Tool"));
+    }
+    this.dispatch(attempt.runId, m);
+    if (m.kind === "exit") this.finish(attempt);
+  }
+
+  // Nothing more comes for the attempt: its channel is closed.
+  private finish(attempt: Attempt): void {
+    attempt.over = true;
+    attempt.channel?.close();
+    attempt.channel = null;
+  }
+
+  /** Stops the attempt once its start has answered (at once when it already has). */
+  private stopAttempt(attempt: Attempt): Promise<string | null> {
+    attempt.abandoned = true;
+    attempt.stopping ??= (async () => {
+      if (!(await attempt.started) || attempt.over) return null;
+      try {
+        await stopAgentRun(attempt.runId);
+        return null;
+      } catch (e) {
+        return errorText(e);
+      }
+    })();
+    return attempt.stopping;
+  }
+
+  private giveUpCurrent(): Promise<unknown> {
+    const attempt = this.attempt;
+    this.attempt = null;
+    if (!attempt || attempt.over) return Promise.resolve();
+    const stopping = this.stopAttempt(attempt);
+    this.retiring.add(stopping);
+    void stopping.finally(() => this.retiring.delete(stopping));
+    return stopping;
+  }
+
+  private async call(runId: string, what: () => Promise<unknown>): Promise<boolean> {
     try {
       await what();
+      return true;
     } catch (e) {
       this.dispatch(runId, { kind: "config_error", message: errorText(e) });
+      return false;
     }
   }
 
+  /** A further message; while the session is still starting it waits for the start. */
   async send(text: string): Promise<void> {
-    const runId = this.view.runId;
-    if (!runId) return;
-    this.dispatch(runId, { kind: "user_message", text });
-    await this.call(() => sendAgentChatMessage(runId, text));
+    const attempt = this.attempt;
+    if (!attempt) return;
+    this.dispatch(attempt.runId, { kind: "user_message", text });
+    if (!(await attempt.started) || attempt.abandoned || attempt.over) return;
+    await this.call(attempt.runId, () => sendAgentChatMessage(attempt.runId, text));
   }
 
+  /** The request stays offered until its answer has been taken, so that a failed one can be given again. */
   async answer(requestId: string, optionId: string): Promise<void> {
-    const runId = this.view.runId;
-    if (!runId) return;
-    this.dispatch(runId, { kind: "permission_answered", id: requestId });
-    await this.call(() => sendAgentPermission(runId, requestId, optionId));
+    const attempt = this.attempt;
+    if (!attempt) return;
+    const { runId } = attempt;
+    this.dispatch(runId, { kind: "permission_answering", id: requestId, answering: true });
+    if (await this.call(runId, () => sendAgentPermission(runId, requestId, optionId))) {
+      this.dispatch(runId, { kind: "permission_answered", id: requestId });
+    } else {
+      this.dispatch(runId, { kind: "permission_answering", id: requestId, answering: false });
+    }
   }
 
   async chooseModel(valueId: string): Promise<void> {
-    const runId = this.view.runId;
-    if (!runId || isOver(this.view.chat)) return;
-    await this.call(() => setAgentChatConfig(runId, "model", valueId));
+    const attempt = this.attempt;
+    if (!attempt || isOver(this.view.chat)) return;
+    await this.call(attempt.runId, () => setAgentChatConfig(attempt.runId, "model", valueId));
   }
 
   async interrupt(): Promise<void> {
-    const runId = this.view.runId;
-    if (runId) await this.call(() => interruptAgentChat(runId));
+    const attempt = this.attempt;
+    if (attempt) await this.call(attempt.runId, () => interruptAgentChat(attempt.runId));
   }
 
-  /** Stops the session if it still runs; its last messages ("exit") still arrive. */
+  /** Stops the session shown, also while it starts; its last messages ("exit") still arrive. */
   async stop(): Promise<void> {
-    const { runId, chat } = this.view;
-    if (!runId || isOver(chat)) return;
-    await this.call(() => stopAgentRun(runId));
+    const attempt = this.attempt;
+    if (!attempt || attempt.over || isOver(this.view.chat)) return;
+    const refused = await this.stopAttempt(attempt);
+    if (refused !== null) this.dispatch(attempt.runId, { kind: "config_error", message: refused });
   }
 
-  /** Stops the session and clears the view for a new one. */
+  /** Gives the session up and clears the view for a new one; settles once it is stopped. */
   async reset(): Promise<void> {
-    await this.stop();
-    this.channel = null;
-    this.view = { runId: null, agent: null, vault: null, chat: INITIAL_CHAT };
-    for (const fn of this.subscribers) fn();
+    const stopping = this.giveUpCurrent();
+    this.publish(EMPTY);
+    await stopping;
   }
 
   /** Whether the next message starts a session rather than continuing one. */
   get needsStart(): boolean {
-    return this.view.runId === null || isOver(this.view.chat);
+    return this.attempt === null || isOver(this.view.chat);
   }
 }
 

@@ -10,7 +10,9 @@ import {
 import { useSessionTexts } from "../../i18n/sessionTexts";
 import { useTexts } from "../../i18n/texts";
 import { readSetting, updateSetting } from "../../settings/store";
+import { storedCurrent } from "../../vault/store";
 import { listProjects } from "../meetings/projects";
+import { NO_CHOICE, TargetChooser, type TargetChoice } from "./targetChoice";
 
 function useMeeting(): MeetingPayload | null {
   const [meeting, setMeeting] = useState<MeetingPayload | null>(null);
@@ -31,63 +33,43 @@ function useMeeting(): MeetingPayload | null {
   return meeting;
 }
 
-interface Target {
-  vault: string;
-  folder: string;
-}
-
-// The vaults and, for the chosen one, its folders; the last target first while it still exists.
+// The vaults and, for the chosen one, its folders (targetChoice.ts).
 function useTargets() {
-  const [vaults, setVaults] = useState<string[]>([]);
-  const [folders, setFolders] = useState<string[]>([]);
-  const [target, setTarget] = useState<Target | null>(null);
-
+  const [choice, setChoice] = useState<TargetChoice>(NO_CHOICE);
+  const [chooser] = useState(
+    () =>
+      new TargetChooser(
+        {
+          listVaults: async () => (await listVaults()).map((v) => v.name),
+          listFolders: listProjects,
+          last: () => {
+            const last = readSetting(window.localStorage, "meetingTarget");
+            return last ? { vault: last.workspaceId, folder: last.projectId } : null;
+          },
+          current: storedCurrent,
+        },
+        setChoice,
+      ),
+  );
   useEffect(() => {
-    let live = true;
-    (async () => {
-      const names = (await listVaults()).map((v) => v.name);
-      const last = readSetting(window.localStorage, "meetingTarget");
-      let chosen: Target | null = null;
-      if (last && names.includes(last.workspaceId)) {
-        const lastFolders = await listProjects(last.workspaceId);
-        if (lastFolders.includes(last.projectId)) {
-          chosen = { vault: last.workspaceId, folder: last.projectId };
-          if (live) setFolders(lastFolders);
-        }
-      }
-      if (!chosen && names[0] !== undefined) {
-        const firstFolders = await listProjects(names[0]);
-        chosen = { vault: names[0], folder: firstFolders[0] ?? "docs" };
-        if (live) setFolders(firstFolders);
-      }
-      if (live) {
-        setVaults(names);
-        setTarget(chosen);
-      }
-    })().catch(() => {});
-    return () => {
-      live = false;
-    };
-  }, []);
-
-  const chooseVault = (vault: string) => {
-    listProjects(vault).then(
-      (list) => {
-        setFolders(list);
-        setTarget({ vault, folder: list[0] ?? "docs" });
-      },
-      () => {},
-    );
+    void chooser.start();
+  }, [chooser]);
+  const target = choice.vault !== null && choice.folder !== null ? { vault: choice.vault, folder: choice.folder } : null;
+  return {
+    vaults: choice.vaults,
+    folders: choice.folders,
+    vault: choice.vault,
+    target,
+    chooseVault: (vault: string) => void chooser.chooseVault(vault),
+    chooseFolder: (folder: string) => chooser.chooseFolder(folder),
   };
-  const chooseFolder = (folder: string) => setTarget((t) => (t ? { ...t, folder } : t));
-  return { vaults, folders, target, chooseVault, chooseFolder };
 }
 
 export function MeetingPromptPage() {
   const texts = useTexts();
   const own = useSessionTexts();
   const meeting = useMeeting();
-  const { vaults, folders, target, chooseVault, chooseFolder } = useTargets();
+  const { vaults, folders, vault, target, chooseVault, chooseFolder } = useTargets();
 
   const accept = () => {
     if (!target) return;
@@ -100,7 +82,7 @@ export function MeetingPromptPage() {
       <p id="meeting-question">{meeting ? texts.meetingQuestion(meeting.appName) : ""}</p>
       <label className="prompt-field">
         <span>{own.workspace}</span>
-        <select data-testid="prompt-vault" value={target?.vault ?? ""} onChange={(e) => chooseVault(e.target.value)}>
+        <select data-testid="prompt-vault" value={vault ?? ""} onChange={(e) => chooseVault(e.target.value)}>
           {vaults.map((v) => (
             <option key={v} value={v}>{v}</option>
           ))}

@@ -6,9 +6,10 @@ import { useEffect, useRef, useState } from "react";
 import { hasBridge, listVaults, systemAudioSupported } from "../../bridge";
 import { useSessionTexts } from "../../i18n/sessionTexts";
 import { readSetting } from "../../settings/store";
+import { getVaultState } from "../../vault/store";
 import { listProjects } from "./projects";
 import { discardRecording, saveRecording, startRecording, stopRecording, useRecorder } from "./recorder";
-import { selectMeetingTarget, useMeetingSelection } from "./selection";
+import { offerFirstTarget, selectMeetingTarget, useMeetingSelection } from "./selection";
 
 function useSystemAudioSupported(): boolean | null {
   const [supported, setSupported] = useState<boolean | null>(hasBridge() ? null : false);
@@ -20,7 +21,7 @@ function useSystemAudioSupported(): boolean | null {
 }
 
 // The vaults, and the folders of the selected one. With nothing selected yet, the last meeting
-// target while it exists, else the first vault.
+// target while it exists, else the vault the user works in, else the first.
 function useTargetChoice() {
   const selection = useMeetingSelection();
   const [vaults, setVaults] = useState<string[]>([]);
@@ -28,20 +29,19 @@ function useTargetChoice() {
   const [error, setError] = useState<string | null>(null);
 
   useEffect(() => {
+    let live = true;
     listVaults().then(
       (list) => {
+        if (!live) return;
         const names = list.map((v) => v.name);
         setVaults(names);
-        if (selection.vault === null || !names.includes(selection.vault)) {
-          const last = readSetting(window.localStorage, "meetingTarget");
-          if (last && names.includes(last.workspaceId)) selectMeetingTarget(last.workspaceId, last.projectId);
-          else if (names[0] !== undefined) selectMeetingTarget(names[0], "docs");
-        }
+        offerFirstTarget(names, readSetting(window.localStorage, "meetingTarget"), getVaultState().current);
       },
-      (e: unknown) => setError(e instanceof Error ? e.message : String(e)),
+      (e: unknown) => live && setError(e instanceof Error ? e.message : String(e)),
     );
-    // Only once per visit of the view.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    return () => {
+      live = false;
+    };
   }, []);
 
   useEffect(() => {
@@ -53,7 +53,13 @@ function useTargetChoice() {
         setFolders(list);
         if (selection.folder === null || !list.includes(selection.folder)) selectMeetingTarget(selection.vault, list[0] ?? "docs");
       },
-      (e: unknown) => live && setError(e instanceof Error ? e.message : String(e)),
+      (e: unknown) => {
+        if (!live) return;
+        // The vault's own folder is still offered.
+        setError(e instanceof Error ? e.message : String(e));
+        setFolders(["docs"]);
+        if (selection.folder === null) selectMeetingTarget(selection.vault, "docs");
+      },
     );
     return () => {
       live = false;
@@ -125,19 +131,19 @@ export function MeetingsView() {
         )}
         {recorder.error && <p className="error" role="alert">{recorder.error}</p>}
         {recorder.savedPath && <p data-testid="saved-path" data-path={recorder.savedPath}>{texts.saved(recorder.savedPath)}</p>}
-        {recorder.unsaved && (
-          <div data-testid="unsaved" className="unsaved">
-            {recorder.unsaved.saving ? (
+        {recorder.unsaved.map((unsaved) => (
+          <div key={unsaved.id} data-testid="unsaved" data-unsaved-id={unsaved.id} className="unsaved">
+            {unsaved.saving ? (
               <p className="muted">{texts.saving}</p>
             ) : (
               <>
-                {recorder.unsaved.error && <p className="error" role="alert">{texts.saveFailed} {recorder.unsaved.error}</p>}
-                <button type="button" data-testid="record-save" onClick={() => void saveRecording()}>{texts.saveAgain}</button>
-                <button type="button" className="danger" onClick={discardRecording}>{texts.discard}</button>
+                {unsaved.error && <p className="error" role="alert">{texts.saveFailed} {unsaved.error}</p>}
+                <button type="button" data-testid="record-save" onClick={() => void saveRecording(unsaved.id)}>{texts.saveAgain}</button>
+                <button type="button" className="danger" onClick={() => discardRecording(unsaved.id)}>{texts.discard}</button>
               </>
             )}
           </div>
-        )}
+        ))}
       </div>
     </section>
   );

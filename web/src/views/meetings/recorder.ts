@@ -1,10 +1,10 @@
 // The system-audio recorder, one for the page: it lives outside any view so that leaving the
-// meetings view neither stops a capture nor loses what it recorded. A finished recording stays
-// offered until it is saved.
+// meetings view neither stops a capture nor loses what it recorded. Every finished recording
+// stays offered until it is saved or the user discards it, however many are waiting; it is
+// written as every attachment is, so that the vault's sync follows.
 import { useSyncExternalStore } from "react";
-import {
-  createChannel, errorText, listDocEntries, startSystemAudio, stopSystemAudio, writeFileBase64, type HostChannel,
-} from "../../bridge";
+import { createChannel, errorText, listDocEntries, startSystemAudio, stopSystemAudio, type HostChannel } from "../../bridge";
+import { vaultOps } from "../../vault/store";
 import { chunkLevel, meetingFileName, toBase64, wavFile } from "./wav";
 
 export interface Target {
@@ -13,6 +13,7 @@ export interface Target {
 }
 
 export interface Unsaved {
+  id: number;
   target: Target;
   sampleRate: number;
   chunks: Uint8Array[];
@@ -29,13 +30,15 @@ export interface RecorderState {
   samples: number;
   level: number;
   error: string | null;
-  unsaved: Unsaved | null;
+  /** The recordings not yet saved, oldest first. */
+  unsaved: Unsaved[];
   savedPath: string | null;
 }
 
 let state: RecorderState = {
-  phase: "idle", target: null, sampleRate: 16000, samples: 0, level: 0, error: null, unsaved: null, savedPath: null,
+  phase: "idle", target: null, sampleRate: 16000, samples: 0, level: 0, error: null, unsaved: [], savedPath: null,
 };
+let nextId = 1;
 const subscribers = new Set<() => void>();
 let channel: HostChannel | null = null;
 let chunks: Uint8Array[] = [];
@@ -95,33 +98,44 @@ export async function stopRecording(): Promise<void> {
   channel?.close();
   channel = null;
   const unsaved: Unsaved = {
-    target: state.target, sampleRate: state.sampleRate, chunks, samples, endedAt: new Date(), error: null, saving: false,
+    id: nextId++, target: state.target, sampleRate: state.sampleRate, chunks, samples, endedAt: new Date(), error: null, saving: false,
   };
   chunks = [];
-  set({ phase: "idle", samples, level: 0, unsaved });
-  await saveRecording();
+  set({ phase: "idle", samples, level: 0, unsaved: [...state.unsaved, unsaved] });
+  await saveRecording(unsaved.id);
 }
 
-/** Saves the offered recording; on failure it stays offered with the error. */
-export async function saveRecording(): Promise<void> {
-  const unsaved = state.unsaved;
+function change(id: number, to: Partial<Unsaved>): void {
+  set({ unsaved: state.unsaved.map((u) => (u.id === id ? { ...u, ...to } : u)) });
+}
+
+// Names taken while a save is on its way: two saves in the same second never pick one name.
+const naming = new Set<string>();
+
+/** Saves one offered recording; on failure it stays offered with the error. */
+export async function saveRecording(id: number): Promise<void> {
+  const unsaved = state.unsaved.find((u) => u.id === id);
   if (!unsaved || unsaved.saving) return;
-  set({ unsaved: { ...unsaved, saving: true, error: null } });
+  change(id, { saving: true, error: null });
+  const { vault, folder } = unsaved.target;
+  let path: string | null = null;
   try {
-    const { vault, folder } = unsaved.target;
     const existing = new Set((await listDocEntries(vault)).map((e) => e.path));
-    const name = meetingFileName(unsaved.endedAt, (n) => existing.has(`${folder}/${n}`));
-    const path = `${folder}/${name}`;
-    await writeFileBase64(vault, path, toBase64(wavFile(unsaved.chunks, unsaved.sampleRate)));
-    set({ unsaved: null, savedPath: path });
+    const name = meetingFileName(unsaved.endedAt, (n) => existing.has(`${folder}/${n}`) || naming.has(`${vault}/${folder}/${n}`));
+    path = `${folder}/${name}`;
+    naming.add(`${vault}/${path}`);
+    await vaultOps.upload(vault, path, toBase64(wavFile(unsaved.chunks, unsaved.sampleRate)));
+    set({ unsaved: state.unsaved.filter((u) => u.id !== id), savedPath: path });
   } catch (e) {
-    set({ unsaved: { ...unsaved, saving: false, error: errorText(e) } });
+    change(id, { saving: false, error: errorText(e) });
+  } finally {
+    if (path !== null) naming.delete(`${vault}/${path}`);
   }
 }
 
-/** Forgets the offered recording: only on the user's explicit choice. */
-export function discardRecording(): void {
-  set({ unsaved: null });
+/** Forgets one offered recording: only on the user's explicit choice. */
+export function discardRecording(id: number): void {
+  set({ unsaved: state.unsaved.filter((u) => u.id !== id) });
 }
 
 function subscribe(fn: () => void): () => void {
