@@ -4,6 +4,7 @@ import { useEffect, useMemo, useRef } from "react";
 import { readDocAttachment } from "../bridge";
 import { dataUrl, isImage } from "../vault/files";
 import { parentOf } from "../vault/docTree";
+import "./preview.css";
 import { renderMarkdown } from "./render";
 
 function resolve(from: string, relative: string): string | null {

@@ -2,8 +2,10 @@
 // that nothing in a document runs script, loads a frame or an object, or reaches the bridge.
 import DOMPurify from "dompurify";
 import MarkdownIt from "markdown-it";
+import { keepOnlyTaskCheckboxes, useTaskLists } from "./taskLists";
 
 const markdown = new MarkdownIt({ html: true, linkify: true, typographer: false });
+useTaskLists(markdown);
 
 const SAFE_URL = /^(?:https?:|mailto:|#|\.{0,2}\/|[^:/?#]+(?:[/?#]|$))/i;
 const SAFE_IMAGE = /^(?:data:image\/(?:png|jpe?g|gif|webp|bmp|avif);|https?:|\.{0,2}\/|[^:/?#]+(?:[/?#]|$))/i;
@@ -12,6 +14,7 @@ let hooked = false;
 function installHooks(): void {
   if (hooked) return;
   hooked = true;
+  keepOnlyTaskCheckboxes(DOMPurify);
   DOMPurify.addHook("afterSanitizeAttributes", (node) => {
     if (!(node instanceof Element)) return;
     for (const name of ["href", "xlink:href", "action", "formaction"]) {
@@ -26,7 +29,7 @@ function installHooks(): void {
 export function renderMarkdown(source: string): string {
   installHooks();
   return DOMPurify.sanitize(markdown.render(source), {
-    FORBID_TAGS: ["style", "script", "iframe", "object", "embed", "form", "input", "button", "textarea", "select", "link", "meta", "base", "svg", "math"],
+    FORBID_TAGS: ["style", "script", "iframe", "object", "embed", "form", "button", "textarea", "select", "link", "meta", "base", "svg", "math"],
     FORBID_ATTR: ["style", "srcset", "ping", "formaction"],
     ALLOW_DATA_ATTR: false,
   });

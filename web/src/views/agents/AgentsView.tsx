@@ -163,7 +163,7 @@ function RunPanel({ place, disabled, texts }: { place: Place; disabled: boolean;
       <PermissionRequests pending={chat.pending} heading={texts.permission} onAnswer={(r, o) => void runSession.answer(r, o)} />
       <h2>{texts.answer}</h2>
       <Timeline items={chat.items.filter((i) => i.type !== "agent" && i.type !== "user")} />
-      <div className="msg agent markdown" data-testid="run-answer" dangerouslySetInnerHTML={{ __html: renderMarkdown(answerText(chat)) }} />
+      <div className="msg agent markdown markdown-body" data-testid="run-answer" dangerouslySetInnerHTML={{ __html: renderMarkdown(answerText(chat)) }} />
     </div>
   );
 }

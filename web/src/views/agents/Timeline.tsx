@@ -1,6 +1,7 @@
 // A session's timeline: the user's messages, the agent's answers (Markdown through the sanitised
 // renderer), its thinking, tool calls with their input as plain text, errors and notes; and the
 // pending permission requests with their options as buttons.
+import "../../preview/preview.css";
 import { renderMarkdown } from "../../preview/render";
 import type { PermissionOption, PermissionRequest, TimelineItem } from "./chatState";
 
@@ -9,7 +10,7 @@ function Item({ item }: { item: TimelineItem }) {
     case "user":
       return <div className="msg user" data-role="user">{item.text}</div>;
     case "agent":
-      return <div className="msg agent markdown" data-role="agent" dangerouslySetInnerHTML={{ __html: renderMarkdown(item.text) }} />;
+      return <div className="msg agent markdown markdown-body" data-role="agent" dangerouslySetInnerHTML={{ __html: renderMarkdown(item.text) }} />;
     case "thought":
       return <details className="msg thought" data-role="thought"><summary>…</summary>{item.text}</details>;
     case "tool":
