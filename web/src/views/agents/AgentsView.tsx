@@ -12,6 +12,7 @@ import { answerText, isOver, modelOption } from "./chatState";
 import { wrapPrompt } from "./prompt";
 import { chatSession, runSession, useSession, type AgentSession } from "./session";
 import { PermissionRequests, Timeline } from "./Timeline";
+import { AgentsNotice, useMissingForAgents } from "./AgentsNotice";
 
 interface Place {
   vault: string;
@@ -174,6 +175,7 @@ export function AgentsView() {
   const { vaults, folders, error, place, setPlace } = usePlaces();
   const [mode, setMode] = useState<"chat" | "run">("chat");
   const noRuntime = runtime !== null && !runtime.found;
+  const missing = useMissingForAgents();
 
   // Another vault or agent ends the chat that was running for the previous one.
   const change = (next: Partial<Place>) => {
@@ -190,6 +192,7 @@ export function AgentsView() {
       <h1>{texts.agentsTitle}</h1>
       {error && <p className="error" role="alert">{error}</p>}
       {noRuntime && <p className="error" role="alert" data-testid="runtime-missing">{texts.runtimeMissing}</p>}
+      {missing && <AgentsNotice missing={missing} />}
       <div className="row">
         <label className="field">
           <span>{texts.workspace}</span>
@@ -225,9 +228,9 @@ export function AgentsView() {
         <button type="button" role="tab" aria-selected={mode === "run"} data-testid="mode-run" onClick={() => setMode("run")}>{texts.oneRun}</button>
       </div>
       {mode === "chat" ? (
-        <ChatPanel place={place} disabled={runtime === null || noRuntime} texts={texts} />
+        <ChatPanel place={place} disabled={runtime === null || noRuntime || missing !== null} texts={texts} />
       ) : (
-        <RunPanel place={place} disabled={runtime === null || noRuntime} texts={texts} />
+        <RunPanel place={place} disabled={runtime === null || noRuntime || missing !== null} texts={texts} />
       )}
     </section>
   );
