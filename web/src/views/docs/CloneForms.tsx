@@ -60,7 +60,7 @@ function OutcomeNote({ outcome, t }: { outcome: Outcome; t: NoticeTexts }) {
   );
 }
 
-function CloneButtons({ busy, ready, onCancel, t }: { busy: boolean; ready: boolean; onCancel(): void; t: NoticeTexts }) {
+function CloneButtons({ busy, ready, onCancel, t }: { busy: boolean; ready: boolean; onCancel?: () => void; t: NoticeTexts }) {
   const docs = useDocsTexts();
   const seconds = useElapsedSeconds(busy);
   if (busy) {
@@ -74,7 +74,7 @@ function CloneButtons({ busy, ready, onCancel, t }: { busy: boolean; ready: bool
   return (
     <div className="row">
       <button className="primary" type="submit" disabled={!ready}>{docs.clone}</button>
-      <button type="button" onClick={onCancel}>{docs.cancel}</button>
+      {onCancel && <button type="button" onClick={onCancel}>{docs.cancel}</button>}
     </div>
   );
 }
@@ -82,7 +82,8 @@ function CloneButtons({ busy, ready, onCancel, t }: { busy: boolean; ready: bool
 function CloneForm({ testId, onSubmit, onDone, ready, children }: {
   testId: string;
   onSubmit(): Promise<Outcome | null>;
-  onDone(): void;
+  /** Closes the form; a form that stays (the first start's) has none and offers no Cancel. */
+  onDone?: () => void;
   ready: boolean;
   children: ReactNode;
 }) {
@@ -97,7 +98,7 @@ function CloneForm({ testId, onSubmit, onDone, ready, children }: {
     try {
       const made = await onSubmit();
       if (made) setOutcome(made);
-      else onDone();
+      else onDone?.();
     } finally {
       setBusy(false);
     }
@@ -112,7 +113,7 @@ function CloneForm({ testId, onSubmit, onDone, ready, children }: {
   );
 }
 
-export function GithubClone({ onDone, autoFocus = true }: { onDone(): void; autoFocus?: boolean }) {
+export function GithubClone({ onDone, autoFocus = true }: { onDone?: () => void; autoFocus?: boolean }) {
   const t = useDocsTexts();
   const notices = useNoticeTexts();
   const [repo, setRepo] = useState("");
@@ -135,7 +136,7 @@ export function GithubClone({ onDone, autoFocus = true }: { onDone(): void; auto
   );
 }
 
-export function UrlClone({ onDone, autoFocus = true }: { onDone(): void; autoFocus?: boolean }) {
+export function UrlClone({ onDone, autoFocus = true }: { onDone?: () => void; autoFocus?: boolean }) {
   const t = useDocsTexts();
   const notices = useNoticeTexts();
   const [url, setUrl] = useState("");

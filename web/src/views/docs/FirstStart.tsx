@@ -12,11 +12,11 @@ export function FirstStart() {
       <div className="first-ways">
         <div className="card">
           <p>{t.firstGithub}</p>
-          <GithubClone onDone={() => {}} autoFocus={false} />
+          <GithubClone autoFocus={false} />
         </div>
         <div className="card">
           <p>{t.firstUrl}</p>
-          <UrlClone onDone={() => {}} autoFocus={false} />
+          <UrlClone autoFocus={false} />
         </div>
       </div>
     </section>
