@@ -275,7 +275,9 @@ void run(int argc, char** argv) {
   builder.meeting_prompt = std::make_shared<meeting_prompt::MeetingPromptState>();
   builder.hooks = {
       .setup = &app_setup,
-      .window_event = &on_main_window_event,
+      .window_event = [told = std::make_shared<bool>(false)](
+                          shell::App& app,
+                          const shell::WindowEvent& e) { on_main_window_event(app, e, *told); },
       .command = &dispatch_command,
       .run_event = &on_run_event,
       .tray_menu = &tray::on_tray_menu_event,

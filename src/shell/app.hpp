@@ -164,6 +164,9 @@ class App {
   // The menu-bar icon, by id.
   error::Result<void> create_tray(const TrayIconSpec& spec);
   bool has_tray(std::string_view id) const { return has_tray_impl(id); }
+  // Whether the desktop shows the tray icon `id`: false when it has no host for such icons (a
+  // desktop without a tray), where the icon exists but nobody sees it.
+  bool tray_shown(std::string_view id) const { return tray_shown_impl(id); }
   error::Result<void> set_tray_menu(std::string_view id, const Menu& menu);
 
   // Adds a hook run on the main thread, in the order added, when an exit goes ahead, just before
@@ -236,6 +239,7 @@ class App {
   virtual error::Result<void> open_impl(const std::string& path_or_url) = 0;
   virtual error::Result<void> create_tray_impl(const TrayIconSpec& spec) = 0;
   virtual bool has_tray_impl(std::string_view id) const = 0;
+  virtual bool tray_shown_impl(std::string_view id) const { return has_tray_impl(id); }
   virtual error::Result<void> set_tray_menu_impl(std::string_view id, const Menu& menu) = 0;
   virtual void record_action_impl(std::string_view, const boost::json::value&) {}
   // The last work before the process is replaced: hand on what the backend still holds.

@@ -101,6 +101,9 @@ struct MenuBarItem {
   std::string text;
   bool enabled = true;
   bool checked = false;
+  // The key that chooses the item while its window has the focus, in the pages' form
+  // ("CmdOrCtrl+Q"); shown beside the item's text.
+  std::optional<std::string> accelerator;
   std::vector<MenuBarItem> items;  // of a submenu
   // Runs on the main thread when the user chooses an item or a check item.
   std::function<void()> activate;

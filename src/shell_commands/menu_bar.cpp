@@ -72,6 +72,7 @@ std::optional<shell::MenuBarItem> item_of(const std::shared_ptr<MenuStore>& stor
   }
   item.role = node->kind == "Check" ? shell::MenuRole::Check : shell::MenuRole::Item;
   item.checked = node->checked;
+  item.accelerator = node->accelerator;
   item.activate = choice(store, rid, *node);
   return item;
 }

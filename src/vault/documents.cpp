@@ -153,6 +153,9 @@ error::Result<void> delete_doc_folder(const AppDataDir& data, std::string_view v
 
 error::Result<void> open_vault_file(const AppDataDir& data, std::string_view vault_name,
                                     std::string_view path, const Opener& open) {
+  // No path: the vault's own folder, shown in the file manager, where the user resolves what the
+  // app cannot (a sync conflict).
+  if (path.empty()) return open_with(open, TRY(vault_dir(data, vault_name)));
   const auto target = TRY(resolve(data, vault_name, path, sanitize_vault_file_path));
   if (!files::is_regular_file(target.path())) {
     return error::Error::refused(fmt::format("file not found: {}", path));

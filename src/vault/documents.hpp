@@ -62,7 +62,7 @@ error::Result<void> delete_doc_folder(const AppDataDir& data, std::string_view v
 // Opens a path with the user's default application, without waiting for it.
 using Opener = std::function<error::Result<void>(const std::filesystem::path&)>;
 
-// Hands a vault file to the default application.
+// Hands a vault file to the default application; an empty path hands it the vault's folder.
 error::Result<void> open_vault_file(const AppDataDir& data, std::string_view vault_name,
                                     std::string_view path, const Opener& open);
 

@@ -7,7 +7,8 @@ import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { after, before, test } from 'node:test';
 import { makeTestHome } from '../support/headless.mjs';
-import { invoke, startSession } from '../support/webdriver.mjs';
+import { invoke, invokeOk, startSession, until } from '../support/webdriver.mjs';
+import { closeByTitle, shown } from '../support/x11.mjs';
 
 const BIN = process.env.QUEVRA_BIN;
 const SERVER = join(process.env.QUEVRA_BUILD_DIR, 'tests', 'shell_gtk', 'quevra-notification-server');
@@ -75,4 +76,20 @@ test('the service gets the plug-in\'s notify and a page\'s own new Notification'
     return Notification.permission;`), 'granted');
   const shown = await server.waitFor((line) => line.title === 'Review requested', 'the page\'s notification');
   assert.equal(shown.body, 'docs/plan.md');
+});
+
+test('on a desktop without tray icons, the first hide of the main window tells how the app keeps running and how to quit', async () => {
+  const { driver } = session;
+  const before = server.received.length;
+  closeByTitle('Quevra');
+  await until(() => !shown('Quevra'), 'the main window hidden');
+  const told = await server.waitFor((line) => line.title === 'Quevra keeps running', 'the notice');
+  assert.match(told.body, /keeps running to detect meetings\. Launch it again to show its window; to quit, choose Quit Quevra .*\(Ctrl\+Q\)/);
+  await invokeOk(driver, 'plugin:window|show', { label: 'main' });
+  await until(() => shown('Quevra'), 'the main window shown again');
+  closeByTitle('Quevra');
+  await until(() => !shown('Quevra'), 'the main window hidden again');
+  await new Promise((resolve) => setTimeout(resolve, 1500));
+  assert.equal(server.received.slice(before).filter((line) => line.title === 'Quevra keeps running').length, 1, 'told once');
+  await invokeOk(driver, 'plugin:window|show', { label: 'main' });
 });

@@ -172,7 +172,7 @@ TEST_F(Documents, DeleteFilesAndFolders) {
   EXPECT_TRUE(vault::delete_doc_folder(data(), "notes", "docs/never"));
 }
 
-TEST_F(Documents, OpenVaultFileHandsOnlyRegularFilesToTheOpener) {
+TEST_F(Documents, OpenVaultFileHandsRegularFilesAndTheVaultsFolderToTheOpener) {
   std::vector<std::filesystem::path> opened;
   const vault::Opener record = [&](const std::filesystem::path& path) -> error::Result<void> {
     opened.push_back(path);
@@ -185,7 +185,10 @@ TEST_F(Documents, OpenVaultFileHandsOnlyRegularFilesToTheOpener) {
             Error::refused("file not found: docs/x.md"));
   EXPECT_EQ(vault::open_vault_file(data(), "notes", "docs/none.md", record).error(),
             Error::refused("file not found: docs/none.md"));
-  EXPECT_EQ(opened, std::vector<std::filesystem::path>{folder() / "docs/a.pdf"});
+  ASSERT_TRUE(vault::open_vault_file(data(), "notes", "", record));
+  EXPECT_EQ(opened, (std::vector<std::filesystem::path>{folder() / "docs/a.pdf", folder()}));
+  EXPECT_EQ(vault::open_vault_file(data(), "nope", "", record).error(),
+            Error::refused("vault not found: nope"));
 
   const vault::Opener failing = [](const std::filesystem::path&) -> error::Result<void> {
     return Error::failed("no default application");

@@ -33,6 +33,8 @@ struct GtkApp::Window {
   GtkBox* box = nullptr;        // the menu bar, if any, above the view
   WebKitWebView* view = nullptr;
   GtkWidget* menu_bar = nullptr;
+  // The keys of the menu bar's items, attached to the window while the bar is shown.
+  GObjectPtr<GtkAccelGroup> menu_keys;
   // What the menu bar shows; its items point into these.
   std::unique_ptr<MenuBar> menu;
   MenuChosen menu_chosen;
@@ -523,9 +525,13 @@ error::Result<void> GtkApp::set_window_menu_impl(std::string_view label, MenuBar
   Window* w = find(label);
   if (w->menu_bar) gtk_widget_destroy(w->menu_bar);
   w->menu_bar = nullptr;
+  if (w->menu_keys) gtk_window_remove_accel_group(w->window, w->menu_keys.get());
+  w->menu_keys.reset();
   w->menu = std::make_unique<MenuBar>(std::move(bar));
   if (w->menu->menus.empty()) return error::ok();
-  w->menu_bar = make_menu_bar(*w->menu, w->menu_chosen);
+  w->menu_keys.reset(gtk_accel_group_new());
+  gtk_window_add_accel_group(w->window, w->menu_keys.get());
+  w->menu_bar = make_menu_bar(*w->menu, w->menu_chosen, w->menu_keys.get());
   gtk_box_pack_start(w->box, w->menu_bar, FALSE, FALSE, 0);
   gtk_widget_show_all(w->menu_bar);
   return error::ok();
@@ -631,6 +637,11 @@ error::Result<void> GtkApp::create_tray_impl(const TrayIconSpec& spec) {
 
 bool GtkApp::has_tray_impl(std::string_view id) const {
   return trays_.find(id) != trays_.end();
+}
+
+bool GtkApp::tray_shown_impl(std::string_view id) const {
+  const auto it = trays_.find(id);
+  return it != trays_.end() && it->second->host_present();
 }
 
 error::Result<void> GtkApp::set_tray_menu_impl(std::string_view id, const Menu& menu) {

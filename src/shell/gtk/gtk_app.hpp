@@ -58,6 +58,7 @@ class GtkApp : public App {
   error::Result<void> open_impl(const std::string& path_or_url) override;
   error::Result<void> create_tray_impl(const TrayIconSpec& spec) override;
   bool has_tray_impl(std::string_view id) const override;
+  bool tray_shown_impl(std::string_view id) const override;
   error::Result<void> set_tray_menu_impl(std::string_view id, const Menu& menu) override;
   void before_restart_impl() override;
   [[noreturn]] void exit_impl(int code) override;

@@ -232,7 +232,13 @@ class TrayItem::Handlers {
   }
 
   static void watcher_appeared(GDBusConnection*, const char*, const char*, gpointer data) {
-    static_cast<TrayItem*>(data)->register_with_watcher();
+    auto* item = static_cast<TrayItem*>(data);
+    item->watcher_present_ = true;
+    item->register_with_watcher();
+  }
+
+  static void watcher_vanished(GDBusConnection*, const char*, gpointer data) {
+    static_cast<TrayItem*>(data)->watcher_present_ = false;
   }
 
   static void registered(GObject* source, GAsyncResult* result, gpointer) {
@@ -299,9 +305,9 @@ void TrayItem::export_on(GDBusConnection* connection) {
   name_owner_ = g_bus_own_name_on_connection(
       connection, bus_name_.c_str(), G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE, &Handlers::name_acquired,
       &Handlers::name_lost, this, nullptr);
-  watcher_watch_ =
-      g_bus_watch_name_on_connection(connection, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
-                                     &Handlers::watcher_appeared, nullptr, this, nullptr);
+  watcher_watch_ = g_bus_watch_name_on_connection(
+      connection, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE, &Handlers::watcher_appeared,
+      &Handlers::watcher_vanished, this, nullptr);
 }
 
 void TrayItem::register_with_watcher() {

@@ -27,6 +27,9 @@ class TrayItem {
 
   void set_menu(const Menu& menu);
 
+  // Whether the desktop has a host for such icons (its StatusNotifierWatcher is on the bus).
+  bool host_present() const { return watcher_present_; }
+
  private:
   class Handlers;
   friend class Handlers;
@@ -48,6 +51,7 @@ class TrayItem {
   std::vector<unsigned> registrations_;
   unsigned name_owner_ = 0;
   unsigned watcher_watch_ = 0;
+  bool watcher_present_ = false;
 };
 
 }  // namespace shell::gtk

@@ -3,15 +3,17 @@
 import { useEffect } from "react";
 import { appInbox, startDeepLinks, useInbox, type LinkNotice } from "../deepLinks/inbox";
 import { releaseMenu, setAppMenu } from "../platform/appMenu";
+import { useTexts } from "../i18n/texts";
 import { navigate } from "../routing/route";
 import { appUpdater } from "../update/appUpdater";
+import { installReloadKeys } from "./reload";
 import { useSettingsTexts, type SettingsTexts } from "../views/settings/texts";
 
-function useAppMenu(title: string): void {
+function useAppMenu(title: string, quit: string): void {
   useEffect(() => {
     let rids: number[] = [];
     let ended = false;
-    setAppMenu(title).then(
+    setAppMenu(title, quit).then(
       (made) => {
         if (ended) return void releaseMenu(made);
         rids = made;
@@ -24,7 +26,7 @@ function useAppMenu(title: string): void {
       ended = true;
       void releaseMenu(rids);
     };
-  }, [title]);
+  }, [title, quit]);
 }
 
 function noticeText(t: SettingsTexts, notice: LinkNotice): string {
@@ -59,7 +61,9 @@ function LinkNote() {
 
 export function MainPageServices() {
   const t = useSettingsTexts();
-  useAppMenu(t.windowMenu);
+  const { trayLabels } = useTexts();
+  useAppMenu(t.windowMenu, trayLabels.quit);
+  useEffect(() => installReloadKeys(), []);
   useEffect(() => {
     appUpdater.start();
     const stopLinks = startDeepLinks();

@@ -7,6 +7,7 @@ import { parsePageMode } from "../routing/route";
 import { startVaults } from "../vault/store";
 import { Page } from "./Page";
 import "../ui/app.css";
+import "../ui/layout.css";
 
 // How long the first drawing waits for a vault list on its way: the answer usually comes while
 // this code loads, and a screen drawn without it would be drawn again at once.

@@ -47,6 +47,7 @@ export interface Plugins {
   "plugin:updater|check": { args: Record<string, never>; result: UpdateOffer | null };
   "plugin:updater|download_and_install": { args: { onEvent: HostChannel }; result: null };
   "plugin:process|restart": { args: Record<string, never>; result: null };
+  "plugin:process|exit": { args: { code: number }; result: null };
   "plugin:autostart|enable": { args: Record<string, never>; result: null };
   "plugin:autostart|disable": { args: Record<string, never>; result: null };
   "plugin:autostart|is_enabled": { args: Record<string, never>; result: boolean };
@@ -77,6 +78,8 @@ export const appVersion = () => invoke("plugin:app|version", none);
 export const checkForUpdate = () => invoke("plugin:updater|check", none);
 export const downloadAndInstall = (onEvent: HostChannel) => invoke("plugin:updater|download_and_install", { onEvent });
 export const restartApp = () => invoke("plugin:process|restart", none);
+/** Ends the app with the code: an exit that carries a code is not held back. */
+export const exitApp = (code: number) => invoke("plugin:process|exit", { code });
 export const enableAutostart = () => invoke("plugin:autostart|enable", none);
 export const disableAutostart = () => invoke("plugin:autostart|disable", none);
 export const isAutostartEnabled = () => invoke("plugin:autostart|is_enabled", none);

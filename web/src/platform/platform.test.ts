@@ -17,17 +17,24 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
-test("the app menu: the five standard items in a Window menu, set as the application menu", async () => {
+test("the app menu: the five standard items and \"Quit Quevra\" (Ctrl+Q) in a Window menu, set as the application menu", async () => {
   let rid = 0;
   const host = installFakeHost((cmd, args) => (cmd === "plugin:menu|new" ? [++rid, args.kind] : null));
-  expect(await setAppMenu("Window")).toEqual([1, 2, 3, 4, 5, 6, 7]);
+  expect(await setAppMenu("Window", "Quit Quevra")).toEqual([1, 2, 3, 4, 5, 6, 7, 8, 9]);
+  const [channel] = host.channels;
   expect(host.calls.map(({ cmd, args }) => [cmd, args])).toEqual([
-    ...["Minimize", "Maximize", "Separator", "BringAllToFront", "CloseWindow"].map((item) => [
+    ...["Minimize", "Maximize", "Separator", "BringAllToFront", "CloseWindow", "Separator"].map((item) => [
       "plugin:menu|new", { kind: "Predefined", options: { item } }]),
-    ["plugin:menu|new", { kind: "Submenu", options: { text: "Window", items: [[1, "Predefined"], [2, "Predefined"], [3, "Predefined"], [4, "Predefined"], [5, "Predefined"]] } }],
-    ["plugin:menu|new", { kind: "Menu", options: { items: [[6, "Submenu"]] } }],
-    ["plugin:menu|set_as_app_menu", { rid: 7 }],
+    ["plugin:menu|new", { kind: "MenuItem", options: { id: "quit", text: "Quit Quevra", accelerator: "CmdOrCtrl+Q", handler: channel } }],
+    ["plugin:menu|new", { kind: "Submenu", options: { text: "Window", items: [
+      [1, "Predefined"], [2, "Predefined"], [3, "Predefined"], [4, "Predefined"], [5, "Predefined"], [6, "Predefined"], [7, "MenuItem"]] } }],
+    ["plugin:menu|new", { kind: "Menu", options: { items: [[8, "Submenu"]] } }],
+    ["plugin:menu|set_as_app_menu", { rid: 9 }],
   ]);
+  // Choosing the item ends the app with code 0.
+  channel?.onmessage?.("quit");
+  await Promise.resolve();
+  expect(host.calls.at(-1)).toEqual({ cmd: "plugin:process|exit", args: { code: 0 } });
 });
 
 test.each([

@@ -4,6 +4,7 @@ import { useEffect, useMemo, useRef } from "react";
 import { readDocAttachment } from "../bridge";
 import { dataUrl, isImage, mimeOf } from "../vault/files";
 import { isRelative, onMarkdownClick, resolveRelative } from "./links";
+import "./preview.css";
 import { renderMarkdown } from "./render";
 
 const isMedia = (path: string) => /^(?:audio|video)\//.test(mimeOf(path));

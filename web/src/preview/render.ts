@@ -4,8 +4,10 @@
 // video would tell that server who opened the document, and when).
 import DOMPurify from "dompurify";
 import MarkdownIt from "markdown-it";
+import { keepOnlyTaskCheckboxes, useTaskLists } from "./taskLists";
 
 const markdown = new MarkdownIt({ html: true, linkify: true, typographer: false });
+useTaskLists(markdown);
 
 // A path inside the vault (read by the preview from the vault itself).
 const RELATIVE = String.raw`\.{0,2}\/(?!\/)|[^:/?#]+(?:[/?#]|$)`;
@@ -24,6 +26,7 @@ let hooked = false;
 function installHooks(): void {
   if (hooked) return;
   hooked = true;
+  keepOnlyTaskCheckboxes(DOMPurify);
   DOMPurify.addHook("afterSanitizeAttributes", (node) => {
     if (!(node instanceof Element)) return;
     for (const name of ["href", "xlink:href", "action", "formaction"]) keepIf(node, name, SAFE_URL);
@@ -36,7 +39,7 @@ function installHooks(): void {
 export function renderMarkdown(source: string): string {
   installHooks();
   return DOMPurify.sanitize(markdown.render(source), {
-    FORBID_TAGS: ["style", "script", "iframe", "object", "embed", "form", "input", "button", "textarea", "select", "link", "meta", "base", "svg", "math"],
+    FORBID_TAGS: ["style", "script", "iframe", "object", "embed", "form", "button", "textarea", "select", "link", "meta", "base", "svg", "math"],
     FORBID_ATTR: ["style", "srcset", "ping", "formaction"],
     ALLOW_DATA_ATTR: false,
   });

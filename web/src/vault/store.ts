@@ -6,6 +6,7 @@ import type { LocalVault } from "../bridge/types";
 import { AutoSync, type SyncState } from "./autoSync";
 import { takeEarlyVaults } from "./earlyList";
 import { VaultMemo } from "./ensureVault";
+import { isAuthFailure } from "./syncProblems";
 
 export interface VaultSync {
   state: SyncState;
@@ -24,6 +25,11 @@ export interface VaultStoreState {
    * commit, so the tree is read again once a sync has committed their removal.
    */
   synced: Record<string, number>;
+  /**
+   * The vaults whose remote refused git's sign-in, with git's text: told once, until a sync
+   * gets through or the user dismisses it for the page's life.
+   */
+  authFailures: Record<string, string>;
 }
 
 const CURRENT_KEY = "quevra-desktop.current-vault";
@@ -40,7 +46,8 @@ export function storedCurrent(): string | null {
   }
 }
 
-let state: VaultStoreState = { vaults: null, listError: null, current: null, sync: {}, pulled: {}, synced: {} };
+let state: VaultStoreState = { vaults: null, listError: null, current: null, sync: {}, pulled: {}, synced: {}, authFailures: {} };
+const authDismissed = new Set<string>();
 let initialised = false;
 const subscribers = new Set<() => void>();
 
@@ -76,6 +83,7 @@ export function autoSync(): AutoSync {
       set({
         sync: { ...state.sync, [name]: { state: s, detail } },
         ...(s === "idle" ? { synced: { ...state.synced, [name]: (state.synced[name] ?? 0) + 1 } } : {}),
+        ...authFailuresAfter(name, s, detail),
       }),
     onPulled: (name) => set({ pulled: { ...state.pulled, [name]: (state.pulled[name] ?? 0) + 1 } }),
     log: (line) => console.error(`auto-sync: ${line}`),
@@ -83,6 +91,24 @@ export function autoSync(): AutoSync {
   window.addEventListener("pagehide", () => c.stop(), { once: true });
   controller = c;
   return c;
+}
+
+function authFailuresAfter(name: string, s: SyncState, detail: string | null): Partial<VaultStoreState> {
+  if (s === "error" && isAuthFailure(detail) && !authDismissed.has(name) && state.authFailures[name] === undefined) {
+    return { authFailures: { ...state.authFailures, [name]: detail ?? "" } };
+  }
+  if (s === "idle" && state.authFailures[name] !== undefined) {
+    const { [name]: _gone, ...rest } = state.authFailures;
+    return { authFailures: rest };
+  }
+  return {};
+}
+
+/** The user has read the sign-in notice of a vault: it is not shown again in this page's life. */
+export function dismissAuthFailure(name: string): void {
+  authDismissed.add(name);
+  const { [name]: _gone, ...rest } = state.authFailures;
+  set({ authFailures: rest });
 }
 
 export function refreshVaults(): Promise<LocalVault[] | null> {

@@ -15,6 +15,7 @@ import { wrapPrompt } from "./prompt";
 import { placeChanged, type Place } from "./place";
 import { chatSession, runSession, useSession, type AgentSession } from "./session";
 import { PermissionRequests, Timeline } from "./Timeline";
+import { AgentsNotice, useMissingForAgents } from "./AgentsNotice";
 
 // Where the chat shown works, when there is one; else the vault the user works in, else the first.
 function usePlaces() {
@@ -172,7 +173,7 @@ function RunPanel({ place, disabled, texts }: { place: Place; disabled: boolean;
       <PermissionRequests pending={chat.pending} heading={texts.permission} onAnswer={(r, o) => void runSession.answer(r, o)} />
       <h2>{texts.answer}</h2>
       <Timeline items={chat.items.filter((i) => i.type !== "agent" && i.type !== "user")} />
-      <div className="msg agent markdown" data-testid="run-answer" onClick={(e) => onMarkdownClick(e, null, () => {})} dangerouslySetInnerHTML={{ __html: renderMarkdown(answerText(chat)) }} />
+      <div className="msg agent markdown markdown-body" data-testid="run-answer" onClick={(e) => onMarkdownClick(e, null, () => {})} dangerouslySetInnerHTML={{ __html: renderMarkdown(answerText(chat)) }} />
     </div>
   );
 }
@@ -183,6 +184,7 @@ export function AgentsView() {
   const { vaults, folders, error, place, setPlace } = usePlaces();
   const [mode, setMode] = useState<"chat" | "run">("chat");
   const noRuntime = runtime !== null && !runtime.found;
+  const missing = useMissingForAgents();
 
   // Another vault, folder, set of extra vaults or agent ends the chat that was running for the
   // previous one: the agent would keep its old context.
@@ -198,6 +200,7 @@ export function AgentsView() {
       <h1>{texts.agentsTitle}</h1>
       {error && <p className="error" role="alert">{error}</p>}
       {noRuntime && <p className="error" role="alert" data-testid="runtime-missing">{texts.runtimeMissing}</p>}
+      {missing && <AgentsNotice missing={missing} />}
       <div className="row">
         <label className="field">
           <span>{texts.workspace}</span>
@@ -233,9 +236,9 @@ export function AgentsView() {
         <button type="button" role="tab" aria-selected={mode === "run"} data-testid="mode-run" onClick={() => setMode("run")}>{texts.oneRun}</button>
       </div>
       {mode === "chat" ? (
-        <ChatPanel place={place} disabled={runtime === null || noRuntime} texts={texts} />
+        <ChatPanel place={place} disabled={runtime === null || noRuntime || missing !== null} texts={texts} />
       ) : (
-        <RunPanel place={place} disabled={runtime === null || noRuntime} texts={texts} />
+        <RunPanel place={place} disabled={runtime === null || noRuntime || missing !== null} texts={texts} />
       )}
     </section>
   );

@@ -3,6 +3,7 @@
 // pending permission requests with their options as buttons.
 import type { MouseEvent } from "react";
 import { onMarkdownClick } from "../../preview/links";
+import "../../preview/preview.css";
 import { renderMarkdown } from "../../preview/render";
 import type { PermissionOption, PermissionRequest, TimelineItem } from "./chatState";
 
@@ -14,7 +15,7 @@ function Item({ item }: { item: TimelineItem }) {
     case "user":
       return <div className="msg user" data-role="user">{item.text}</div>;
     case "agent":
-      return <div className="msg agent markdown" data-role="agent" onClick={followLink} dangerouslySetInnerHTML={{ __html: renderMarkdown(item.text) }} />;
+      return <div className="msg agent markdown markdown-body" data-role="agent" onClick={followLink} dangerouslySetInnerHTML={{ __html: renderMarkdown(item.text) }} />;
     case "thought":
       return <details className="msg thought" data-role="thought"><summary>…</summary>{item.text}</details>;
     case "tool":

@@ -8,6 +8,8 @@ import { Spinner } from "../../ui/Spinner";
 import { preloadable } from "../../ui/preloadable";
 import { indexEntries, isMarkdownPath, type DocIndex } from "../../vault/docTree";
 import { refreshVaults, takeStartVaults, useVaultStore } from "../../vault/store";
+import { FirstStart } from "./FirstStart";
+import { SyncNotices } from "./SyncNotices";
 import { TreePanel } from "./TreePanel";
 import { VaultPanel } from "./VaultPanel";
 
@@ -67,20 +69,26 @@ export function DocsView({ path }: { path: string | null }) {
   return (
     <section className="docs" data-view="docs" data-path={path ?? ""} data-vault-shown={vault ?? ""}>
       <VaultPanel />
+      {store.vaults?.length === 0 && <FirstStart />}
       {vault ? (
         <TreePanel vault={vault} index={current?.index ?? null} loading={current?.loading ?? true} error={current?.error ?? null}
           openPath={path} onChanged={reload} />
       ) : (
-        <section className="tree"><p className="muted pad">{t.pickVault}</p></section>
+        store.vaults?.length !== 0 && <section className="tree"><p className="muted pad">{t.pickVault}</p></section>
       )}
-      {vault && path && (
-        <Suspense fallback={<div className="doc-pane"><Spinner label="…" /></div>}>
-          {isMarkdownPath(path)
-            ? <DocumentView key={`${vault}\u0000${path}`} vault={vault} path={path} onChanged={reload} />
-            : <AttachmentView key={`${vault}\u0000${path}`} vault={vault} path={path} onChanged={reload} />}
-        </Suspense>
+      {vault && (
+        <div className="doc-column">
+          <SyncNotices vault={vault} />
+          {path && (
+            <Suspense fallback={<div className="doc-pane"><Spinner label="…" /></div>}>
+              {isMarkdownPath(path)
+                ? <DocumentView key={`${vault}\u0000${path}`} vault={vault} path={path} onChanged={reload} />
+                : <AttachmentView key={`${vault}\u0000${path}`} vault={vault} path={path} onChanged={reload} />}
+            </Suspense>
+          )}
+          {!path && <div className="doc-pane empty" />}
+        </div>
       )}
-      {vault && !path && <div className="doc-pane empty" />}
     </section>
   );
 }

@@ -12,6 +12,7 @@ import { navigate } from "../../routing/route";
 import { Spinner } from "../../ui/Spinner";
 import { preloadable } from "../../ui/preloadable";
 import { vaultOps, useVaultStore } from "../../vault/store";
+import { focusTree, takeEditorFocus } from "./focusIntent";
 import { HistoryPanel } from "./HistoryPanel";
 import { docsPath, relativeToDocs } from "./TreePanel";
 
@@ -130,6 +131,12 @@ export function DocumentView({ vault, path, onChanged }: { vault: string; path: 
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [pulled]);
 
+  // A document just created is for typing into.
+  const pane = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    if (load.state === "ready" && takeEditorFocus(vault, path)) pane.current?.querySelector<HTMLElement>(".cm-content")?.focus();
+  }, [load.state, vault, path]);
+
   const onChange = useCallback(
     (text: () => string) => {
       latest.current = text;
@@ -160,6 +167,7 @@ export function DocumentView({ vault, path, onChanged }: { vault: string; path: 
       disk.current = current.current;
       await onChanged();
       navigate({ view: "docs", path: null });
+      focusTree();
     } catch (error) {
       setActionError(errorText(error));
     }
@@ -171,7 +179,7 @@ export function DocumentView({ vault, path, onChanged }: { vault: string; path: 
 
   const saveLabel = { saved: t.saved, unsaved: t.unsaved, saving: t.saving, failed: t.saveFailed }[save.state];
   return (
-    <div className="doc-pane" data-open-doc={path}>
+    <div className="doc-pane" data-open-doc={path} ref={pane}>
       <header className="doc-header">
         <span className="doc-path" title={path}>{relativeToDocs(path)}</span>
         <span className={`save-state ${save.state}`} data-testid="save-state" data-state={save.state}>{saveLabel}</span>

@@ -3,15 +3,21 @@
 import { useEffect, useMemo, useRef, useState } from "react";
 import { errorText } from "../../bridge";
 import { useDocsTexts } from "../../i18n/docsTexts";
+import { useNoticeTexts } from "../../i18n/noticeTexts";
 import { navigate } from "../../routing/route";
 import { Spinner } from "../../ui/Spinner";
 import { parentOf, visibleRows, type DocIndex } from "../../vault/docTree";
 import { vaultOps } from "../../vault/store";
+import { focusEditorWhenOpened } from "./focusIntent";
+import { treeKey } from "./treeKeys";
 import { uploadFiles } from "./upload";
 
 const ROW = 28;
 
 type Ask = { kind: "doc" | "folder"; base: string } | null;
+
+const rowId = (path: string) => `tree-row-${encodeURIComponent(path).replace(/%/g, "_")}`;
+const rowClass = (kind: "folder" | "file", active: boolean) => `tree-row ${kind}${active ? " active" : ""}`;
 
 export const relativeToDocs = (path: string) => (path.startsWith("docs/") ? path.slice(5) : path);
 
@@ -62,6 +68,7 @@ export function TreePanel({ vault, index, loading, error, openPath, onChanged }:
   onChanged(): Promise<void>;
 }) {
   const t = useDocsTexts();
+  const notices = useNoticeTexts();
   const [open, setOpen] = useState<Set<string>>(new Set());
   const [ask, setAsk] = useState<Ask>(null);
   const [confirm, setConfirm] = useState<string | null>(null);
@@ -69,6 +76,7 @@ export function TreePanel({ vault, index, loading, error, openPath, onChanged }:
   const [actionError, setActionError] = useState<string | null>(null);
   const [scrollTop, setScrollTop] = useState(0);
   const [height, setHeight] = useState(600);
+  const [active, setActive] = useState(0);
   const scroller = useRef<HTMLDivElement>(null);
   const picker = useRef<HTMLInputElement>(null);
 
@@ -94,6 +102,30 @@ export function TreePanel({ vault, index, loading, error, openPath, onChanged }:
   useEffect(() => {
     if (index) performance.mark("quevra:tree-shown");
   }, [index]);
+
+  // The row the keys act on: the open document's when it is shown, else where the keys left it.
+  useEffect(() => {
+    const at = openPath ? rows.findIndex((r) => r.path === openPath) : -1;
+    if (at >= 0) setActive(at);
+  }, [openPath, rows]);
+  const activeRow = rows[Math.min(active, rows.length - 1)];
+
+  const onTreeKey = (e: React.KeyboardEvent<HTMLDivElement>) => {
+    if (e.target !== e.currentTarget) return;
+    const action = treeKey(e.key, rows, active, open);
+    if (action.kind === "none") return;
+    e.preventDefault();
+    if (action.kind === "move") {
+      setActive(action.index);
+      const el = scroller.current;
+      if (el) {
+        const top = action.index * ROW;
+        if (top < el.scrollTop) el.scrollTop = top;
+        else if (top + ROW > el.scrollTop + el.clientHeight) el.scrollTop = top + ROW - el.clientHeight;
+      }
+    } else if (action.kind === "toggle") toggle(action.folder);
+    else navigate({ view: "docs", path: action.path });
+  };
 
   const first = Math.max(0, Math.floor(scrollTop / ROW) - 10);
   const last = Math.min(rows.length, Math.ceil((scrollTop + height) / ROW) + 10);
@@ -154,6 +186,7 @@ export function TreePanel({ vault, index, loading, error, openPath, onChanged }:
               if (!/\.[A-Za-z0-9]+$/.test(path)) path += ".md";
               const name = path.slice(path.lastIndexOf("/") + 1).replace(/\.md$/i, "");
               await vaultOps.write(vault, path, `# ${name}\n\n`);
+              focusEditorWhenOpened(vault, path);
               navigate({ view: "docs", path });
             }
             setAsk(null);
@@ -166,16 +199,17 @@ export function TreePanel({ vault, index, loading, error, openPath, onChanged }:
       {error && <p className="error" role="alert">{error}</p>}
       {loading && !index && <p className="muted"><Spinner label="…" /></p>}
       {index && rows.length === 0 && <p className="muted">{t.noDocs}</p>}
-      <div className="rows" ref={scroller} onScroll={(e) => setScrollTop(e.currentTarget.scrollTop)} role="tree">
+      <div className="rows" ref={scroller} onScroll={(e) => setScrollTop(e.currentTarget.scrollTop)} role="tree" tabIndex={0}
+        aria-label={notices.treeLabel} aria-activedescendant={activeRow ? rowId(activeRow.path) : undefined} onKeyDown={onTreeKey}>
         <div style={{ height: rows.length * ROW }} className="rows-inner">
           {rows.slice(first, last).map((row, i) => {
             const top = (first + i) * ROW;
             const pad = 8 + row.depth * 14;
             if (row.kind === "folder") {
               return (
-                <div key={row.path} className="tree-row folder" role="treeitem" aria-expanded={open.has(row.path)} data-folder={row.path}
-                  style={{ top, paddingLeft: pad }}>
-                  <button type="button" className="row-main" onClick={() => toggle(row.path)}>
+                <div key={row.path} id={rowId(row.path)} className={rowClass("folder", row === activeRow)} role="treeitem"
+                  aria-expanded={open.has(row.path)} aria-level={row.depth + 1} data-folder={row.path} style={{ top, paddingLeft: pad }}>
+                  <button type="button" className="row-main" tabIndex={-1} onClick={() => { setActive(first + i); toggle(row.path); }}>
                     <span className="caret">{open.has(row.path) ? "▾" : "▸"}</span> {row.title}
                   </button>
                   {confirm === row.path ? (
@@ -193,9 +227,9 @@ export function TreePanel({ vault, index, loading, error, openPath, onChanged }:
               );
             }
             return (
-              <div key={row.path} className="tree-row file" role="treeitem" aria-selected={openPath === row.path} data-doc={row.path}
-                style={{ top, paddingLeft: pad + 14 }}>
-                <button type="button" className="row-main" title={row.path} onClick={() => navigate({ view: "docs", path: row.path })}>
+              <div key={row.path} id={rowId(row.path)} className={rowClass("file", row === activeRow)} role="treeitem"
+                aria-selected={openPath === row.path} aria-level={row.depth + 1} data-doc={row.path} style={{ top, paddingLeft: pad + 14 }}>
+                <button type="button" className="row-main" tabIndex={-1} title={row.path} onClick={() => navigate({ view: "docs", path: row.path })}>
                   {row.title}
                 </button>
               </div>

@@ -1,94 +1,19 @@
 // The vaults: each with its branch, uncommitted-changes mark and sync state, and the two ways
-// to clone one. A clone uses the repository token typed in the settings.
+// to clone one. What stopped a vault's sync is told above its documents (SyncNotices).
 import { useEffect, useState } from "react";
-import { cloneVault, errorText } from "../../bridge";
-import { gitTokenOrNull, hostedConnection } from "../../hosted/connection";
 import { useDocsTexts } from "../../i18n/docsTexts";
+import { useNoticeTexts } from "../../i18n/noticeTexts";
 import { useTexts } from "../../i18n/texts";
 import { navigate } from "../../routing/route";
-import { parseGithubRepo } from "../../vault/remote";
-import { refreshVaults, selectVault, useVaultStore, vaultMemo } from "../../vault/store";
+import { isAuthFailure } from "../../vault/syncProblems";
+import { selectVault, useVaultStore } from "../../vault/store";
 import { Spinner } from "../../ui/Spinner";
-
-function GithubClone({ onDone }: { onDone(): void }) {
-  const t = useDocsTexts();
-  const [repo, setRepo] = useState("");
-  const [busy, setBusy] = useState(false);
-  const [message, setMessage] = useState<{ kind: "error" | "warn"; text: string } | null>(null);
-  const submit = async (e: React.FormEvent) => {
-    e.preventDefault();
-    const parsed = parseGithubRepo(repo);
-    if (!parsed) {
-      setMessage({ kind: "error", text: t.badRepo(repo) });
-      return;
-    }
-    setBusy(true);
-    setMessage(null);
-    try {
-      const ensured = await vaultMemo.ensure(parsed, gitTokenOrNull(hostedConnection()));
-      await refreshVaults();
-      selectVault(ensured.name);
-      navigate({ view: "docs", path: null });
-      if (ensured.staleWarning) setMessage({ kind: "warn", text: t.staleWarning(ensured.name) });
-      else onDone();
-    } catch (error) {
-      setMessage({ kind: "error", text: errorText(error) });
-    } finally {
-      setBusy(false);
-    }
-  };
-  return (
-    <form className="stack" onSubmit={submit} data-testid="clone-github">
-      <input aria-label={t.cloneGithub} placeholder={t.cloneGithubHint} value={repo} onChange={(e) => setRepo(e.target.value)} autoFocus />
-      <p className="muted small">{t.token}</p>
-      <div className="row">
-        <button className="primary" type="submit" disabled={busy || !repo.trim()}>{busy ? <Spinner label={t.cloning} /> : t.clone}</button>
-        <button type="button" onClick={onDone}>{t.cancel}</button>
-      </div>
-      {message && <p className={message.kind} role="alert">{message.text}</p>}
-    </form>
-  );
-}
-
-function UrlClone({ onDone }: { onDone(): void }) {
-  const t = useDocsTexts();
-  const [url, setUrl] = useState("");
-  const [name, setName] = useState("");
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
-  const submit = async (e: React.FormEvent) => {
-    e.preventDefault();
-    setBusy(true);
-    setError(null);
-    try {
-      const vault = await cloneVault(url.trim(), name.trim(), gitTokenOrNull(hostedConnection()));
-      await refreshVaults();
-      selectVault(vault.name);
-      navigate({ view: "docs", path: null });
-      onDone();
-    } catch (err) {
-      setError(errorText(err));
-    } finally {
-      setBusy(false);
-    }
-  };
-  return (
-    <form className="stack" onSubmit={submit} data-testid="clone-url">
-      <input aria-label={t.url} placeholder={t.url} value={url} onChange={(e) => setUrl(e.target.value)} autoFocus name="url" />
-      <input aria-label={t.vaultName} placeholder={t.vaultName} value={name} onChange={(e) => setName(e.target.value)} name="name" />
-      <p className="muted small">{t.token}</p>
-      <div className="row">
-        <button className="primary" type="submit" disabled={busy || !url.trim() || !name.trim()}>{busy ? <Spinner label={t.cloning} /> : t.clone}</button>
-        <button type="button" onClick={onDone}>{t.cancel}</button>
-      </div>
-      {error && <p className="error" role="alert">{error}</p>}
-    </form>
-  );
-}
+import { GithubClone, UrlClone } from "./CloneForms";
 
 export function VaultPanel() {
   const texts = useTexts();
   const t = useDocsTexts();
+  const notices = useNoticeTexts();
   const store = useVaultStore();
   const [form, setForm] = useState<"github" | "url" | null>(null);
   const state = store.vaults === null ? (store.listError ? "error" : "loading") : "ready";
@@ -115,8 +40,10 @@ export function VaultPanel() {
                   {sync.state === "syncing" && <Spinner label={t.syncing} small />}
                 </span>
               </button>
-              {sync.state === "conflict" && <p className="warn small" role="alert">{t.conflict}{sync.detail ? ` (${sync.detail})` : ""}</p>}
-              {sync.state === "error" && <p className="error small" role="alert">{t.syncError}: {sync.detail}</p>}
+              {sync.state === "conflict" && <p className="warn small" data-testid="sync-stopped">{notices.syncStopped}</p>}
+              {sync.state === "error" && (
+                <p className="error small" role="alert">{isAuthFailure(sync.detail) ? t.syncError : `${t.syncError}: ${sync.detail}`}</p>
+              )}
             </li>
           );
         })}

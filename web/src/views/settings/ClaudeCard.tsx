@@ -2,27 +2,35 @@
 // tool: whether it is installed, registering the hosted and the local MCP servers with it, and
 // opening a vault in it.
 import "../../ui/sessions.css";
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import {
   detectClaudeCli, errorText, listVaults, openVaultInClaudeCode, registerClaudeMcp, registerLocalMcp, type ClaudeCliInfo,
 } from "../../bridge";
 import { updateHostedConnection, useHostedConnection } from "../../hosted/connection";
+import { useNoticeTexts } from "../../i18n/noticeTexts";
 import { useSessionTexts, type SessionTexts } from "../../i18n/sessionTexts";
+import { takeSettingFocus } from "./settingFocus";
 
 function HostedConnectionFields({ texts }: { texts: SessionTexts }) {
   const c = useHostedConnection();
+  const endpoint = useRef<HTMLInputElement>(null);
+  const token = useRef<HTMLInputElement>(null);
+  useEffect(() => {
+    takeSettingFocus("mcp-endpoint", endpoint.current);
+    takeSettingFocus("mcp-token", token.current);
+  }, []);
   return (
     <div className="stack">
       <h2>{texts.hostedTitle}</h2>
       <label className="field">
         <span>{texts.mcpEndpoint}</span>
-        <input data-testid="mcp-endpoint" type="url" value={c.mcpEndpoint} placeholder="https://…/functions/v1/mcp"
+        <input data-testid="mcp-endpoint" id="mcp-endpoint" ref={endpoint} type="url" value={c.mcpEndpoint} placeholder="https://…/functions/v1/mcp"
           onChange={(e) => updateHostedConnection({ mcpEndpoint: e.target.value })} />
       </label>
       <p className="muted hint">{texts.mcpEndpointHint}</p>
       <label className="field">
         <span>{texts.mcpToken}</span>
-        <input data-testid="mcp-token" type="password" autoComplete="off" value={c.mcpToken} placeholder="quevra_pat_…"
+        <input data-testid="mcp-token" id="mcp-token" ref={token} type="password" autoComplete="off" value={c.mcpToken} placeholder="quevra_pat_…"
           onChange={(e) => updateHostedConnection({ mcpToken: e.target.value })} />
       </label>
       <p className="muted hint">{texts.mcpTokenHint}</p>
@@ -40,6 +48,7 @@ type Registration = { state: "none" } | { state: "busy" } | { state: "registered
 
 function ClaudeTool({ texts }: { texts: SessionTexts }) {
   const c = useHostedConnection();
+  const notices = useNoticeTexts();
   const [cli, setCli] = useState<ClaudeCliInfo | null>(null);
   const [registration, setRegistration] = useState<Registration>({ state: "none" });
   const [vaults, setVaults] = useState<string[]>([]);
@@ -79,7 +88,7 @@ function ClaudeTool({ texts }: { texts: SessionTexts }) {
     <div className="stack" data-testid="claude-card" data-found={cli ? String(cli.found) : ""} data-registration={registration.state}>
       <h2>{texts.claudeTitle}</h2>
       <p data-testid="claude-state">
-        {cli === null ? texts.checking : cli.found ? texts.claudeReady(cli.version ?? "?") : texts.claudeMissing}
+        {cli === null ? texts.checking : cli.found ? texts.claudeReady(cli.version ?? "?") : notices.claudeInstall}
       </p>
       <div className="row">
         <button type="button" data-testid="claude-register" disabled={!cli?.found || registration.state === "busy"} onClick={() => void register()}>

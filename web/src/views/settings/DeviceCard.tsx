@@ -3,12 +3,14 @@
 import { useState, type ReactNode } from "react";
 import { setLaunchAtLogin } from "../../platform/launchAtLogin";
 import { updateSetting, useSettings } from "../../settings/store";
+import { useNoticeTexts } from "../../i18n/noticeTexts";
 import { useSettingsTexts } from "./texts";
 
-function Switch(props: { testId: string; checked: boolean; onChange: (on: boolean) => void; children: ReactNode }) {
+function Switch(props: { testId: string; checked: boolean; onChange: (on: boolean) => void; children: ReactNode; disabledBy?: string }) {
   return (
     <label className="check">
-      <input type="checkbox" data-testid={props.testId} checked={props.checked} onChange={(e) => props.onChange(e.target.checked)} />
+      <input type="checkbox" data-testid={props.testId} checked={props.checked} onChange={(e) => props.onChange(e.target.checked)}
+        disabled={props.disabledBy !== undefined} aria-describedby={props.disabledBy} />
       <span>{props.children}</span>
     </label>
   );
@@ -16,6 +18,7 @@ function Switch(props: { testId: string; checked: boolean; onChange: (on: boolea
 
 export function DeviceCard() {
   const t = useSettingsTexts();
+  const notices = useNoticeTexts();
   const { scheduleRunner, meetingDetect } = useSettings();
   const [error, setError] = useState<string | null>(null);
   return (
@@ -39,13 +42,17 @@ export function DeviceCard() {
       <Switch testId="prompt-on-detect" checked={meetingDetect.promptOnDetect} onChange={(on) => updateSetting("meetingDetect", { promptOnDetect: on })}>
         {t.promptOnDetect}
       </Switch>
-      <Switch testId="auto-run" checked={scheduleRunner.autoRun} onChange={(on) => updateSetting("scheduleRunner", { autoRun: on })}>
+      {/* Schedules come from the hosted workspace, which this build does not reach: the stored
+          setting is kept as it is, and shown, but cannot be switched here. */}
+      <Switch testId="auto-run" checked={scheduleRunner.autoRun} onChange={(on) => updateSetting("scheduleRunner", { autoRun: on })}
+        disabledBy="schedules-off">
         {t.autoRun}
       </Switch>
-      <Switch testId="catch-up" checked={scheduleRunner.catchUp} onChange={(on) => updateSetting("scheduleRunner", { catchUp: on })}>
+      <Switch testId="catch-up" checked={scheduleRunner.catchUp} onChange={(on) => updateSetting("scheduleRunner", { catchUp: on })}
+        disabledBy="schedules-off">
         {t.catchUp}
       </Switch>
-      <p className="muted">{t.schedulesHint}</p>
+      <p className="muted" id="schedules-off" data-testid="schedules-off">{notices.schedulesOff}</p>
     </div>
   );
 }

@@ -1,0 +1,29 @@
+import { describe, expect, test } from "vitest";
+import { conflictPaths, isAuthFailure } from "./syncProblems";
+
+describe("conflictPaths", () => {
+  test.each([
+    ["git: Auto-merging docs/welcome.md\nCONFLICT (content): Merge conflict in docs/welcome.md\nerror: could not apply 1a2b3c4... docs: sync\nhint: Resolve all conflicts manually", ["docs/welcome.md"]],
+    ["CONFLICT (content): Merge conflict in docs/a b.md\nCONFLICT (content): Merge conflict in docs/c.md\nCONFLICT (content): Merge conflict in docs/c.md", ["docs/a b.md", "docs/c.md"]],
+    ["CONFLICT (modify/delete): docs/gone.md deleted in HEAD and modified in 1a2b3c4 (docs: sync).", ["docs/gone.md"]],
+    ["CONFLICT (add/add): Merge conflict in docs/new.md", ["docs/new.md"]],
+    ["git: error: cannot pull with rebase: You have unstaged changes.", []],
+    [null, []],
+  ])("%j names %j", (message, paths) => {
+    expect(conflictPaths(message)).toEqual(paths);
+  });
+});
+
+describe("isAuthFailure", () => {
+  test.each([
+    ["git: remote: Invalid username or token.\nfatal: Authentication failed for 'https://github.com/acme/private.git/'", true],
+    ["git: fatal: could not read Username for 'https://github.com': terminal prompts disabled", true],
+    ["git: git@github.com: Permission denied (publickey).\nfatal: Could not read from remote repository.", true],
+    ["git: fatal: unable to access 'https://example.com/x.git/': The requested URL returned error: 403", true],
+    ["git: fatal: unable to access 'https://example.com/x.git/': Could not resolve host: example.com", false],
+    ["git: fatal: 'origin' does not appear to be a git repository", false],
+    [null, false],
+  ])("%j is %s", (text, expected) => {
+    expect(isAuthFailure(text)).toBe(expected);
+  });
+});
