@@ -13,6 +13,8 @@ export const EDITOR = '[data-open-doc] .cm-content';
 // fifth line. Answers, per key, the time from its keydown to the next frame and to the one after.
 export async function typeKeys(driver, count, gapMs = 120) {
   await driver.executeScript(`window.__keys = [];
+    if (window.__keysTimed) return;
+    window.__keysTimed = true;
     window.addEventListener('keydown', () => {
       const start = performance.now();
       const key = { next: null, after: null };
