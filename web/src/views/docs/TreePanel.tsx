@@ -5,6 +5,8 @@ import { errorText } from "../../bridge";
 import { useDocsTexts } from "../../i18n/docsTexts";
 import { navigate } from "../../routing/route";
 import { Spinner } from "../../ui/Spinner";
+import { docHost } from "../../vault/docHost";
+import { createDocument, DocExistsError } from "../../vault/docOps";
 import { parentOf, visibleRows, type DocIndex } from "../../vault/docTree";
 import { vaultOps } from "../../vault/store";
 import { uploadFiles } from "./upload";
@@ -153,7 +155,12 @@ export function TreePanel({ vault, index, loading, error, openPath, onChanged }:
             } else {
               if (!/\.[A-Za-z0-9]+$/.test(path)) path += ".md";
               const name = path.slice(path.lastIndexOf("/") + 1).replace(/\.md$/i, "");
-              await vaultOps.write(vault, path, `# ${name}\n\n`);
+              try {
+                await createDocument(docHost, vault, path, `# ${name}\n\n`);
+              } catch (err) {
+                // An existing document is never written over.
+                throw err instanceof DocExistsError ? new Error(t.docExists(err.path)) : err;
+              }
               navigate({ view: "docs", path });
             }
             setAsk(null);
