@@ -1,6 +1,8 @@
 // One open Markdown document: editing with saves on Ctrl+S and after a second without typing,
 // the preview, rename or move, delete and its history. An unsaved edit is never dropped: a save
-// that fails keeps the text with the error shown, and leaving the document saves it first.
+// that fails keeps the text with the error shown, and leaving the document saves it first. What
+// changes in the file outside the page (a pull, `git`, another program) comes into the editor when
+// the window comes back, after a pull and before every save (vault/docOps.ts).
 // What opening a document needs is readied ahead, while the page is idle (prepareDocumentView).
 import { Suspense, useCallback, useEffect, useRef, useState } from "react";
 import { errorText } from "../../bridge";
@@ -81,6 +83,7 @@ export function DocumentView({ vault, path, onChanged }: { vault: string; path: 
   const settle = useCallback((outcome: DocOutcome) => {
     const open = doc.current as OpenDocument;
     if (outcome.kind === "overlap") {
+      saveError.current = outcome.theirs === null ? t.deletedOnDisk(open.path) : t.overlapping(open.path);
       setOverlap({ theirs: outcome.theirs, overlaps: outcome.overlaps });
       setSave({ state: "conflict" });
       return;
@@ -131,7 +134,7 @@ export function DocumentView({ vault, path, onChanged }: { vault: string; path: 
       (error) => live && setLoad({ state: "error", error: errorText(error) }),
     );
     const flush = async () => {
-      if (!(await saveNow())) throw new Error(`${vault}/${open.path}: ${saveError.current || t.changedOnDisk}`);
+      if (!(await saveNow())) throw new Error(`${vault}/${open.path}: ${saveError.current}`);
     };
     const unregister = pendingSaves.register(flush);
     window.addEventListener("focus", refresh);
