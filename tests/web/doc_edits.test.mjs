@@ -130,13 +130,15 @@ test('a document deleted right after typing and saving stays deleted', async () 
   await openDoc('docs/doomed.md');
   await click('[data-testid=delete]');
   await until(() => exists('[data-testid=confirm-delete]'), 'the delete confirmation');
+  await page(INSERT, 'Last words.');
+  await until(async () => (await saveState()) === 'unsaved', 'the typing seen');
   // The save of the typing is asked for and the delete confirmed in one go, as fast as a user can.
-  await page(`${INSERT}
-    document.querySelector('.cm-content').dispatchEvent(new KeyboardEvent('keydown', { key: 's', code: 'KeyS', ctrlKey: true, bubbles: true, cancelable: true }));
-    document.querySelector('[data-testid=confirm-delete]').click();`, 'Last words.');
-  await until(async () => !(await exists('[data-doc="docs/doomed.md"]')), 'the document to leave the tree');
+  await page(`document.querySelector('.cm-content').dispatchEvent(new KeyboardEvent('keydown', { key: 's', code: 'KeyS', ctrlKey: true, bubbles: true, cancelable: true }));
+    document.querySelector('[data-testid=confirm-delete]').click();`);
+  await until(async () => !(await exists('[data-open-doc="docs/doomed.md"]')), 'the document to close');
   await sleep(2000);
-  assert.equal(onDisk('docs/doomed.md'), null);
+  assert.equal(onDisk('docs/doomed.md'), null, 'the file stays deleted');
+  await until(async () => !(await exists('[data-doc="docs/doomed.md"]')), 'the document to leave the tree');
 });
 
 test('a rename right after typing carries the text to the new path and leaves nothing under the old one', async () => {
@@ -151,10 +153,9 @@ test('a rename right after typing carries the text to the new path and leaves no
     document.querySelector('[data-testid=rename-input]').form.requestSubmit();
     setTimeout(() => insert(' During.'), 0);`);
   await until(() => exists('[data-open-doc="docs/moved.md"] .cm-content'), 'the moved document open');
-  await until(async () => (onDisk('docs/moved.md') ?? '').includes('During.') && (await saveState()) === 'saved',
-    'the typing saved at the new path');
   await sleep(1500);
   assert.equal(onDisk('docs/from.md'), null, 'no copy left under the old path');
   assert.match(onDisk('docs/moved.md'), /Before\..*During\./s);
+  assert.equal(await saveState(), 'saved');
   assert.match(await editorText(), /During\./);
 });
