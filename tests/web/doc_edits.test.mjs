@@ -26,6 +26,8 @@ const DOCS = {
   'docs/team.md': lines('# Team notes', '', 'Agenda for the week.', '', 'Open questions.'),
   'docs/doomed.md': lines('# Doomed', '', 'About to go.'),
   'docs/from.md': lines('# Moving', '', 'About to move.'),
+  'docs/clash.md': lines('# Clash', '', 'The line both change.'),
+  'docs/undo.md': lines('# Undo'),
 };
 
 function seed() {
@@ -158,4 +160,33 @@ test('a rename right after typing carries the text to the new path and leaves no
   assert.match(onDisk('docs/moved.md'), /Before\..*During\./s);
   assert.equal(await saveState(), 'saved');
   assert.match(await editorText(), /During\./);
+});
+
+test('a change on disk to the lines being edited writes nothing until the user keeps theirs', async () => {
+  await openDoc('docs/clash.md');
+  const outside = DOCS['docs/clash.md'].replace('The line both change.', 'The line both change, on disk.');
+  writeFileSync(join(vaultDir, 'docs/clash.md'), outside);
+  const editor = await session.driver.findElement({ css: '.cm-content' });
+  await session.driver.actions().click(editor).keyDown(Key.CONTROL).sendKeys(Key.END).keyUp(Key.CONTROL)
+    .sendKeys(Key.ARROW_UP, Key.END, ' Mine.').perform();
+  await until(() => exists('[data-testid=overlap]'), 'both sides shown');
+  assert.equal(await saveState(), 'conflict');
+  assert.deepEqual(await page("return [...document.querySelectorAll('[data-testid=overlap-sides] pre')].map((p) => p.textContent)"),
+    ['The line both change. Mine.\n', 'The line both change, on disk.\n']);
+  await click('[data-testid=show-theirs]');
+  assert.equal(await page("return document.querySelector('[data-testid=theirs-text]').textContent"), outside);
+  await sleep(1500);
+  assert.equal(onDisk('docs/clash.md'), outside, 'nothing written over the file');
+  await click('[data-testid=keep-mine]');
+  await until(async () => (await saveState()) === 'saved' && !(await exists('[data-testid=overlap]')), 'mine kept');
+  assert.equal(onDisk('docs/clash.md'), lines('# Clash', '', 'The line both change. Mine.'));
+});
+
+test('a letter typed and taken back leaves the document saved', async () => {
+  await openDoc('docs/undo.md');
+  await typeAtEnd('x');
+  await until(async () => (await saveState()) === 'unsaved', 'the letter seen');
+  await session.driver.actions().sendKeys(Key.BACK_SPACE).perform();
+  await until(async () => (await saveState()) === 'saved', 'the document saved again', 5000);
+  assert.equal(onDisk('docs/undo.md'), DOCS['docs/undo.md']);
 });

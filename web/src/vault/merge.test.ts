@@ -49,9 +49,11 @@ describe("the pieces of a merge", () => {
     [["x\nA\n", "x\ny\nA\n"], { head: 2, tail: 2 }],
     [["same\n", "same\n"], { head: 5, tail: 0 }],
     [["ab\ncd", "ab\ncx"], { head: 3, tail: 0 }],
+    [["x".repeat(9000) + "\nA\n" + "y".repeat(9000), "x".repeat(9000) + "\nB\n" + "y".repeat(9000)], { head: 9001, tail: 9000 }],
   ])("sharedEnds(%j) keeps to whole lines", (texts, want) => {
-    const [first, ...others] = texts as [string, ...string[]];
-    expect(sharedEnds(first, ...others)).toEqual(want);
+    const [a, b] = texts as [string, string];
+    expect(sharedEnds(a, b)).toEqual(want);
+    expect(sharedEnds(b, a)).toEqual(want);
   });
 
   test("lineEdits gives one replacement per changed place, and they turn one text into the other", () => {

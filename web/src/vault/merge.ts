@@ -38,29 +38,40 @@ export function splitLines(text: string): string[] {
   return lines;
 }
 
+// Texts are compared a block at a time (one native comparison each), then by characters within
+// the first block that differs: a scan of a megabyte costs a few hundred comparisons.
+const BLOCK = 4096;
+
+function sharedHead(a: string, b: string, limit: number): number {
+  let at = 0;
+  while (at + BLOCK <= limit && a.slice(at, at + BLOCK) === b.slice(at, at + BLOCK)) at += BLOCK;
+  while (at < limit && a.charCodeAt(at) === b.charCodeAt(at)) at += 1;
+  return at;
+}
+
+function sharedTail(a: string, b: string, limit: number): number {
+  let n = 0;
+  while (n + BLOCK <= limit && a.slice(a.length - n - BLOCK, a.length - n) === b.slice(b.length - n - BLOCK, b.length - n)) {
+    n += BLOCK;
+  }
+  while (n < limit && a.charCodeAt(a.length - 1 - n) === b.charCodeAt(b.length - 1 - n)) n += 1;
+  return n;
+}
+
 /**
- * The length of the start and of the end that all the texts share, each cut to whole lines, and
- * never overlapping within any of them.
+ * The length of the start and of the end that two texts share, each cut to whole lines, and never
+ * overlapping within either of them.
  */
-export function sharedEnds(first: string, ...others: string[]): { head: number; tail: number } {
-  const texts = [first, ...others];
-  const shortest = Math.min(...texts.map((t) => t.length));
-  let head = 0;
-  while (head < shortest && texts.every((t) => t.charCodeAt(head) === first.charCodeAt(head))) head += 1;
-  head = head === 0 ? 0 : first.lastIndexOf("\n", head - 1) + 1;
-  let tail = 0;
-  const room = shortest - head;
-  const at = (t: string, i: number) => t.charCodeAt(t.length - 1 - i);
-  while (tail < room && texts.every((t) => at(t, tail) === at(first, tail))) tail += 1;
-  // The shared end starts at a line's start in every text, so every middle ends with whole lines.
-  const atLineStart = texts.every((t) => {
-    const i = t.length - tail;
-    return i === 0 || t.charCodeAt(i - 1) === 10;
-  });
-  if (tail > 0 && !atLineStart) {
-    const end = first.slice(first.length - tail);
-    const nl = end.indexOf("\n");
-    tail = nl === -1 ? 0 : tail - (nl + 1);
+export function sharedEnds(a: string, b: string): { head: number; tail: number } {
+  const shortest = Math.min(a.length, b.length);
+  let head = sharedHead(a, b, shortest);
+  head = head === 0 ? 0 : a.lastIndexOf("\n", head - 1) + 1;
+  let tail = sharedTail(a, b, shortest - head);
+  // The shared end starts at a line's start in both texts, so both middles end with whole lines.
+  const atLineStart = (t: string) => t.length === tail || t.charCodeAt(t.length - tail - 1) === 10;
+  if (tail > 0 && !(atLineStart(a) && atLineStart(b))) {
+    const nl = a.indexOf("\n", a.length - tail);
+    tail = nl === -1 ? 0 : a.length - (nl + 1);
   }
   return { head, tail };
 }
