@@ -1,6 +1,7 @@
 // Reads the page's own performance marks in the real window: start to the vault list shown, a
-// tree of 2,000 documents, opening a 1 MiB document, a keystroke to the next frame, and the size
-// of the shipped assets compressed. Each figure is taken over several launches of the app
+// tree of 2,000 documents, opening a 1 MiB document, a keystroke to the next frame, the longest
+// task on the main thread while that document is saved (with its file unchanged, and after a
+// change on disk that is merged in), and the size of the shipped assets compressed. Each figure is taken over several launches of the app
 // (`bench/web/run.sh <program> [launches]`, 5 by default) and given as median (spread); the last
 // line holds each median against its goal. BENCH_TRACE=1 prints each step as it starts.
 import { execFileSync } from 'node:child_process';
@@ -88,6 +89,17 @@ async function measureLaunch() {
     step('reading the keystrokes');
     const keys = await page('return window.__frames');
 
+    // A save reads the file to see whether it changed before it writes; a change on disk is merged.
+    step('saving the 1 MiB document');
+    const save = await timeSave(driver, page, until);
+    step('saving it after a change on disk');
+    writeFileSync(join(vault, 'docs', 'large.md'), readFileSync(join(vault, 'docs', 'large.md'), 'utf8').replace('# Large', '# Large, changed on disk'));
+    await driver.actions().sendKeys('y').perform();
+    const merge = await timeSave(driver, page, until);
+    if (!(await page("return document.querySelector('.cm-line').textContent")).includes('changed on disk')) {
+      throw new Error('the change on disk did not reach the editor');
+    }
+
     // What a frame costs here at all (the median of 20), and reading the document over the bridge.
     step('timing idle frames');
     const frame = await driver.executeAsyncScript(`const done = arguments[0]; const times = [];
@@ -100,10 +112,30 @@ async function measureLaunch() {
     return {
       asked, listed, shown, render: shown - listed, tree: tree.at(-1) - entries.at(-1), rowsBuilt, rows, opened,
       keyMedian: median(keys), keys, frame, read,
+      saveTask: save.longest, saveMs: save.total, mergeTask: merge.longest, mergeMs: merge.total,
     };
   } finally {
     await session.close();
   }
+}
+
+// Ctrl+S to "Saved", with a probe that measures the longest stretch the main thread gave no turn
+// to a message posted to itself.
+async function timeSave(driver, page, until) {
+  await page(`const probe = { longest: 0, last: performance.now(), on: true, start: performance.now() };
+    window.__probe = probe;
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      const now = performance.now();
+      probe.longest = Math.max(probe.longest, now - probe.last);
+      probe.last = now;
+      if (probe.on) channel.port2.postMessage(0);
+    };
+    channel.port2.postMessage(0);`);
+  await driver.actions().keyDown('\uE009').sendKeys('s').keyUp('\uE009').perform();
+  await until("return document.querySelector('[data-testid=save-state]').dataset.state === 'saved'", 'the save');
+  return page(`const probe = window.__probe; probe.on = false;
+    return { longest: probe.longest, total: performance.now() - probe.start };`);
 }
 
 function median(values) {
@@ -155,6 +187,8 @@ try {
   console.log(`rows built with every folder open: ${all('rowsBuilt').join(', ')} of ${all('rows').join(', ')}`);
   console.log(`1 MiB document to an editable view: ${spread(all('opened'))}`);
   console.log(`keystroke to the next frame: per launch ${spread(all('keyMedian'))}; all ${keys.length} keys median ${ms(median(keys))}, worst ${ms(Math.max(...keys))}`);
+  console.log(`save of the 1 MiB document, file unchanged: longest main-thread task ${spread(all('saveTask'))}, Ctrl+S to saved ${spread(all('saveMs'))}`);
+  console.log(`save after a change on disk, merged: longest main-thread task ${spread(all('mergeTask'))}, Ctrl+S to saved ${spread(all('mergeMs'))}`);
   console.log(`for comparison: one frame of the idle page ${spread(all('frame'))}; read_doc_source of 1 MiB ${spread(all('read'))}`);
   console.log(`shipped assets, brotli: ${assets.toFixed(0)} KiB`);
 
@@ -165,9 +199,12 @@ try {
   const opened = median(all('opened'));
   const key = median(keys);
   const frame = median(all('frame'));
+  const saveTask = median(all('saveTask'));
+  const mergeTask = median(all('mergeTask'));
   const met = {
     shown: shown <= GOALS.shownMs, render: render <= GOALS.renderMs, tree: tree <= GOALS.treeMs, windowed,
-    opened: opened <= GOALS.openMs, key: key <= frame, assets: assets <= GOALS.assetsKiB,
+    opened: opened <= GOALS.openMs, key: key <= frame, save: saveTask <= frame, merge: mergeTask <= frame,
+    assets: assets <= GOALS.assetsKiB,
   };
   console.log(
     `web: vault list shown ${ms(shown)} (goal <= ${GOALS.shownMs} ${verdict(met.shown)}), ` +
@@ -176,6 +213,8 @@ try {
       `rows built only near the view (${verdict(met.windowed)}), ` +
       `1 MiB document editable ${ms(opened)} (goal <= ${GOALS.openMs} ${verdict(met.opened)}), ` +
       `keystroke to the next frame ${ms(key)} (goal <= one idle frame, ${ms(frame)}, ${verdict(met.key)}), ` +
+      `longest main-thread task of a 1 MiB save ${ms(saveTask)} (goal <= one idle frame ${verdict(met.save)}), ` +
+      `and of one merging a change on disk ${ms(mergeTask)} (goal <= one idle frame ${verdict(met.merge)}), ` +
       `assets ${assets.toFixed(0)} KiB brotli (goal <= ${GOALS.assetsKiB} ${verdict(met.assets)}): ` +
       `${Object.values(met).every(Boolean) ? 'all goals met' : 'goals NOT all met'}`,
   );
