@@ -51,9 +51,18 @@ void check(const char* call) {
   if (!on_main_thread()) report(call, nullptr);
 }
 
+// The engine's own function. A program that loads WebKit with a module of its own (dlopen)
+// keeps it out of the global scope, where RTLD_NEXT looks: then WebKit is asked by name, once
+// it is loaded, which it is before any of its functions can be called.
 template <class Function>
 Function real(const char* name) {
   void* found = dlsym(RTLD_NEXT, name);
+  if (!found) {
+    if (void* webkit = dlopen("libwebkit2gtk-4.1.so.0", RTLD_NOW | RTLD_NOLOAD)) {
+      found = dlsym(webkit, name);
+      dlclose(webkit);
+    }
+  }
   if (!found) {
     std::fprintf(stderr, "main-thread check: %s not found\n", name);
     std::abort();
