@@ -110,6 +110,20 @@ test('a call whose command lets it go unanswered on another thread is rejected, 
   assert.doesNotMatch(session.output(), /main-thread check/);
 });
 
+test('an answer that comes after WebKit has let its shared script context go still arrives', async () => {
+  // WebKit's UI process drops the script context that messages arrive in after 10 to 20 s without
+  // one; the page's call waits that long, with nothing else going on.
+  await session.driver.manage().setTimeouts({ script: 60000 });
+  const answer = await session.driver.executeAsyncScript(`
+    const done = arguments[arguments.length - 1];
+    window.__QUEVRA__.invoke('answer_later', { ms: 21000, value: { text: 'late', list: [1, 2] } })
+      .then((ok) => done({ ok }), (err) => done({ err: String(err) }));
+  `);
+  assert.deepEqual(answer, { ok: { text: 'late', list: [1, 2] } });
+  assert.deepEqual(await invoke(session.driver, 'echo', { value: 'after' }), { ok: 'after' });
+  assert.deepEqual(await invoke(session.driver, 'main_thread_faults'), { ok: 0 });
+});
+
 test('the bridge is frozen and the page is a secure context of the app scheme', async () => {
   const facts = await session.driver.executeScript(`
     const bridge = window.__QUEVRA__;
