@@ -4,7 +4,9 @@
 
 #include "local_mcp/start.hpp"
 #include "mic_monitor/start.hpp"
+#include "runtime/runtime.hpp"
 #include "tray/tray.hpp"
+#include "vault/leftovers.hpp"
 
 namespace app {
 
@@ -12,6 +14,8 @@ error::Result<void> app_setup(shell::App& app) {
   TRY(tray::setup(app));
   local_mcp::start(app);
   mic_monitor::start(app);
+  app.runtime().pool().submit(
+      [data = vault::AppDataDir(app)] { vault::remove_leftovers_blocking(data); });
   return error::ok();
 }
 

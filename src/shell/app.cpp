@@ -174,11 +174,19 @@ error::Result<void> App::set_tray_menu(std::string_view id, const Menu& menu) {
 void App::deliver(Invocation invocation) {
   const Responder responder = invocation.responder;
   const std::string command = invocation.command;
-  if (command.starts_with("plugin:") && shell_command_handler_) {
-    return shell_command_handler_(*this, std::move(invocation));
+  // A fault in one command must not end the program with every window and session in it: the
+  // call is answered with it instead, unless it was answered already.
+  try {
+    if (command.starts_with("plugin:") && shell_command_handler_) {
+      return shell_command_handler_(*this, std::move(invocation));
+    }
+    const bool known = hooks_.command && hooks_.command(*this, std::move(invocation));
+    if (!known) responder.reject(boost::json::value(unknown_command_text(command)));
+  } catch (...) {
+    const std::string text = command_failure_text(command, std::current_exception());
+    std::fprintf(stderr, "%s\n", text.c_str());
+    responder.reject(boost::json::value(text));
   }
-  const bool known = hooks_.command && hooks_.command(*this, std::move(invocation));
-  if (!known) responder.reject(boost::json::value(unknown_command_text(command)));
 }
 
 void App::request_close(std::string_view label) {
@@ -240,6 +248,16 @@ error::Result<void> App::start(const std::vector<WindowOptions>& configured_wind
 
 std::string unknown_command_text(std::string_view command) {
   return fmt::format("command {} not found", command);
+}
+
+std::string command_failure_text(std::string_view command, std::exception_ptr failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& e) {
+    return fmt::format("command {} failed: {}", command, e.what());
+  } catch (...) {
+    return fmt::format("command {} failed", command);
+  }
 }
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include <any>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -261,6 +262,9 @@ error::Result<std::filesystem::path> config_dir();
 
 // The shell's text for a call whose command name is unknown.
 std::string unknown_command_text(std::string_view command);
+
+// The text of a call whose command ended in an exception rather than an answer.
+std::string command_failure_text(std::string_view command, std::exception_ptr failure);
 
 // The per-user application data folder for an app identifier: $XDG_DATA_HOME/<identifier>, or
 // ~/.local/share/<identifier>.

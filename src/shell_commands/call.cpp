@@ -6,29 +6,7 @@ namespace shell_commands {
 
 namespace json = boost::json;
 
-namespace {
-
-std::string_view kind_name(const json::value& v) {
-  switch (v.kind()) {
-    case json::kind::null:
-      return "null";
-    case json::kind::bool_:
-      return "boolean";
-    case json::kind::int64:
-    case json::kind::uint64:
-    case json::kind::double_:
-      return "number";
-    case json::kind::string:
-      return "string";
-    case json::kind::array:
-      return "array";
-    case json::kind::object:
-      return "object";
-  }
-  return "value";
-}
-
-}  // namespace
+using shell::json_kind_name;
 
 const json::value* Call::find(std::string_view key) const {
   return invocation_.args.if_contains(key);
@@ -40,12 +18,9 @@ error::Error Call::invalid(std::string_view key, std::string_view message) const
 }
 
 error::Result<std::string> Call::text(std::string_view key) const {
-  const json::value* v = find(key);
-  if (!v)
-    return invalid(key,
-                   fmt::format("command {} missing required key {}", invocation_.command, key));
+  const json::value* v = TRY(required(key));
   if (!v->is_string())
-    return invalid(key, fmt::format("invalid type: {}, expected a string", kind_name(*v)));
+    return invalid(key, fmt::format("invalid type: {}, expected a string", json_kind_name(*v)));
   return std::string(v->get_string());
 }
 
@@ -53,31 +28,23 @@ error::Result<std::optional<std::string>> Call::optional_text(std::string_view k
   const json::value* v = find(key);
   if (!v || v->is_null()) return std::optional<std::string>();
   if (!v->is_string())
-    return invalid(key, fmt::format("invalid type: {}, expected a string", kind_name(*v)));
+    return invalid(key, fmt::format("invalid type: {}, expected a string", json_kind_name(*v)));
   return std::optional<std::string>(std::string(v->get_string()));
 }
 
-error::Result<double> Call::number(std::string_view key) const {
-  const auto n = TRY(optional_number(key));
-  if (!n)
+error::Result<const json::value*> Call::required(std::string_view key) const {
+  const json::value* v = find(key);
+  if (!v)
     return invalid(key,
                    fmt::format("command {} missing required key {}", invocation_.command, key));
-  return *n;
-}
-
-error::Result<std::optional<double>> Call::optional_number(std::string_view key) const {
-  const json::value* v = find(key);
-  if (!v || v->is_null()) return std::optional<double>();
-  if (!v->is_number())
-    return invalid(key, fmt::format("invalid type: {}, expected a number", kind_name(*v)));
-  return std::optional<double>(v->to_number<double>());
+  return v;
 }
 
 error::Result<std::optional<bool>> Call::optional_boolean(std::string_view key) const {
   const json::value* v = find(key);
   if (!v || v->is_null()) return std::optional<bool>();
   if (!v->is_bool())
-    return invalid(key, fmt::format("invalid type: {}, expected a boolean", kind_name(*v)));
+    return invalid(key, fmt::format("invalid type: {}, expected a boolean", json_kind_name(*v)));
   return std::optional<bool>(v->get_bool());
 }
 

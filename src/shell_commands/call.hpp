@@ -11,6 +11,7 @@
 #include "context/grants.hpp"
 #include "error/error.hpp"
 #include "shell/app.hpp"
+#include "shell/numbers.hpp"
 
 namespace shell_commands {
 
@@ -58,16 +59,38 @@ class Call {
   const boost::json::value* find(std::string_view key) const;
   error::Result<std::string> text(std::string_view key) const;
   error::Result<std::optional<std::string>> optional_text(std::string_view key) const;
-  error::Result<double> number(std::string_view key) const;
-  error::Result<std::optional<double>> optional_number(std::string_view key) const;
+  // Numbers are read through shell::read_integer and shell::read_number: one that does not fit
+  // is refused before it is converted.
+  template <std::integral T>
+  error::Result<T> integer(std::string_view key) const {
+    return checked(key, shell::read_integer<T>(*TRY(required(key))));
+  }
+  template <std::integral T>
+  error::Result<std::optional<T>> optional_integer(std::string_view key) const {
+    const boost::json::value* v = find(key);
+    if (!v || v->is_null()) return std::optional<T>();
+    return std::optional<T>(TRY(checked(key, shell::read_integer<T>(*v))));
+  }
+  // A finite number.
+  error::Result<double> number(std::string_view key) const {
+    return checked(key, shell::read_number(*TRY(required(key))));
+  }
   error::Result<std::optional<bool>> optional_boolean(std::string_view key) const;
   // The window a window command is about: its `label` argument, else the calling window.
   error::Result<std::string> target_label() const;
   // The channel a page passed as `{"__channel": id}`; none for anything else.
   std::optional<shell::Channel> channel(const boost::json::value* reference) const;
   error::Error invalid(std::string_view key, std::string_view message) const;
+  // A number read from inside the argument `key`, refused with the message under that key.
+  template <class T>
+  error::Result<T> checked(std::string_view key, shell::NumberRead<T> read) const {
+    if (!read) return invalid(key, read.error());
+    return std::move(*read);
+  }
 
  private:
+  error::Result<const boost::json::value*> required(std::string_view key) const;
+
   shell::App& app_;
   const shell::Invocation& invocation_;
   const context::Grants& grants_;

@@ -56,9 +56,7 @@ MenuStore& store(const Call& call) {
 }
 
 error::Result<std::uint32_t> rid_of(const Call& call) {
-  const double rid = TRY(call.number("rid"));
-  if (rid < 0 || rid > 4294967295.0) return call.invalid("rid", "not a resource id");
-  return static_cast<std::uint32_t>(rid);
+  return call.integer<std::uint32_t>("rid");
 }
 
 error::Result<std::pair<std::uint32_t, MenuNode>> node_of(const Call& call) {
@@ -72,13 +70,17 @@ json::value ref_json(std::uint32_t rid, const MenuNode& node) {
   return json::array{rid, json::value(node.kind), json::value(node.id)};
 }
 
-std::uint32_t make_node(const Call& call, std::string kind, const json::object& options,
-                        std::optional<shell::Channel> handler = std::nullopt);
+error::Result<std::uint32_t> make_node(const Call& call, std::string kind,
+                                       const json::object& options,
+                                       std::optional<shell::Channel> handler = std::nullopt);
 
-// An item is a reference [rid, kind] to an item built before, or the options of a new one.
-error::Result<std::uint32_t> item_rid(const Call& call, const json::value& item) {
+// An item is a reference [rid, kind] to an item built before, or the options of a new one. `key`
+// is the argument it came in, which a refusal names.
+error::Result<std::uint32_t> item_rid(const Call& call, std::string_view key,
+                                      const json::value& item) {
   if (item.is_array() && !item.get_array().empty() && item.get_array()[0].is_number()) {
-    const auto rid = item.get_array()[0].to_number<std::uint32_t>();
+    const auto rid =
+        TRY(call.checked(key, shell::read_integer<std::uint32_t>(item.get_array()[0])));
     if (!store(call).get(rid))
       return error::Error::failed(fmt::format("menu resource {} not found", rid));
     return rid;
@@ -91,11 +93,13 @@ error::Result<std::uint32_t> item_rid(const Call& call, const json::value& item)
     if (o.contains("icon")) return make_node(call, "Icon", o);
     return make_node(call, "MenuItem", o);
   }
-  return call.invalid("items", "expected a menu item or its options");
+  return call.invalid(key, "expected a menu item or its options");
 }
 
-std::uint32_t make_node(const Call& call, std::string kind, const json::object& options,
-                        std::optional<shell::Channel> handler) {
+// A refused item among the options' items refuses the whole node: nothing is added for it.
+error::Result<std::uint32_t> make_node(const Call& call, std::string kind,
+                                       const json::object& options,
+                                       std::optional<shell::Channel> handler) {
   MenuNode node;
   node.kind = std::move(kind);
   auto text_at = [&](std::string_view key) -> std::string {
@@ -122,7 +126,7 @@ std::uint32_t make_node(const Call& call, std::string kind, const json::object& 
   }
   if (const auto* items = options.if_contains("items"); items && items->is_array()) {
     for (const auto& item : items->get_array()) {
-      if (auto rid = item_rid(call, item)) node.children.push_back(*rid);
+      node.children.push_back(TRY(item_rid(call, "options", item)));
     }
   }
   return store(call).add(std::move(node));
@@ -133,8 +137,8 @@ Answer menu_new(const Call& call) {
   const json::value* options = call.find("options");
   const json::object empty;
   const auto rid =
-      make_node(call, kind, options && options->is_object() ? options->get_object() : empty,
-                call.channel(call.find("handler")));
+      TRY(make_node(call, kind, options && options->is_object() ? options->get_object() : empty,
+                    call.channel(call.find("handler"))));
   return ref_json(rid, *store(call).get(rid));
 }
 
@@ -142,7 +146,7 @@ Answer create_default(const Call& call) {
   json::object options{
       {"items", json::array{json::object{{"item", "Minimize"}}, json::object{{"item", "Maximize"}},
                             json::object{{"item", "CloseWindow"}}}}};
-  const auto rid = make_node(call, "Menu", options);
+  const auto rid = TRY(make_node(call, "Menu", options));
   return ref_json(rid, *store(call).get(rid));
 }
 
@@ -155,7 +159,7 @@ error::Result<std::vector<std::uint32_t>> items_of(const Call& call) {
       items->is_array() && !(items->get_array().size() >= 1 && items->get_array()[0].is_number())
           ? items->get_array()
           : single;
-  for (const auto& item : list) rids.push_back(TRY(item_rid(call, item)));
+  for (const auto& item : list) rids.push_back(TRY(item_rid(call, "items", item)));
   return rids;
 }
 
@@ -177,16 +181,14 @@ Answer prepend(const Call& call) {
   return insert_at(call, 0);
 }
 Answer insert(const Call& call) {
-  const double position = TRY(call.number("position"));
-  if (position < 0) return call.invalid("position", "must not be negative");
-  return insert_at(call, static_cast<std::size_t>(position));
+  return insert_at(call, TRY(call.integer<std::size_t>("position")));
 }
 
 Answer remove(const Call& call) {
   auto [rid, node] = TRY(node_of(call));
   const json::value* item = call.find("item");
   if (!item) return call.invalid("item", "expected a menu item");
-  const auto child = TRY(item_rid(call, *item));
+  const auto child = TRY(item_rid(call, "item", *item));
   std::erase(node.children, child);
   store(call).update(rid, node);
   refresh_menu_bar(call.app(), call.state().menus);
@@ -195,10 +197,9 @@ Answer remove(const Call& call) {
 
 Answer remove_at(const Call& call) {
   auto [rid, node] = TRY(node_of(call));
-  const double position = TRY(call.number("position"));
-  if (position < 0 || position >= static_cast<double>(node.children.size()))
-    return json::value(nullptr);
-  const auto child = node.children[static_cast<std::size_t>(position)];
+  const auto position = TRY(call.integer<std::size_t>("position"));
+  if (position >= node.children.size()) return json::value(nullptr);
+  const auto child = node.children[position];
   node.children.erase(node.children.begin() + static_cast<std::ptrdiff_t>(position));
   store(call).update(rid, node);
   refresh_menu_bar(call.app(), call.state().menus);

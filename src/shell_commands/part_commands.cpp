@@ -1,5 +1,7 @@
 // The web-view, event, app and resource parts, and the parts that Linux does not offer.
+#include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <map>
 
 #include <fmt/format.h>
@@ -76,12 +78,22 @@ Answer emit_to(const Call& call) {
   return json::value(nullptr);
 }
 
+// Sizes and positions end as the window system's ints.
+constexpr double kLargestPixel = std::numeric_limits<std::int32_t>::max();
+constexpr double kSmallestPixel = std::numeric_limits<std::int32_t>::min();
+
 error::Result<std::optional<double>> option_number(const Call& call, const json::object& o,
-                                                   std::string_view key) {
+                                                   std::string_view key, double low, double high) {
   const json::value* v = o.if_contains(key);
   if (!v || v->is_null()) return std::optional<double>();
-  if (!v->is_number()) return call.invalid("options", fmt::format("`{}` must be a number", key));
-  return std::optional<double>(v->to_number<double>());
+  auto number = shell::read_number(*v, low, high);
+  if (!number) return call.invalid("options", fmt::format("`{}`: {}", key, number.error()));
+  return std::optional<double>(*number);
+}
+
+error::Result<std::optional<double>> option_size(const Call& call, const json::object& o,
+                                                 std::string_view key) {
+  return option_number(call, o, key, 0, kLargestPixel);
 }
 
 error::Result<std::optional<bool>> option_bool(const Call& call, const json::object& o,
@@ -111,10 +123,10 @@ error::Result<shell::WindowOptions> window_options(const Call& call) {
   w.label = *label;
   w.url = TRY(option_text(call, o, "url")).value_or("index.html");
   w.title = TRY(option_text(call, o, "title")).value_or("");
-  w.width = TRY(option_number(call, o, "width")).value_or(800);
-  w.height = TRY(option_number(call, o, "height")).value_or(600);
-  w.min_width = TRY(option_number(call, o, "minWidth"));
-  w.min_height = TRY(option_number(call, o, "minHeight"));
+  w.width = TRY(option_size(call, o, "width")).value_or(800);
+  w.height = TRY(option_size(call, o, "height")).value_or(600);
+  w.min_width = TRY(option_size(call, o, "minWidth"));
+  w.min_height = TRY(option_size(call, o, "minHeight"));
   w.resizable = TRY(option_bool(call, o, "resizable")).value_or(true);
   w.minimizable = TRY(option_bool(call, o, "minimizable")).value_or(true);
   w.maximizable = TRY(option_bool(call, o, "maximizable")).value_or(true);
@@ -129,8 +141,8 @@ error::Result<shell::WindowOptions> window_options(const Call& call) {
   w.maximized = TRY(option_bool(call, o, "maximized")).value_or(false);
   w.visible_on_all_workspaces = TRY(option_bool(call, o, "visibleOnAllWorkspaces")).value_or(false);
   w.skip_taskbar = TRY(option_bool(call, o, "skipTaskbar")).value_or(false);
-  const auto x = TRY(option_number(call, o, "x"));
-  const auto y = TRY(option_number(call, o, "y"));
+  const auto x = TRY(option_number(call, o, "x", kSmallestPixel, kLargestPixel));
+  const auto y = TRY(option_number(call, o, "y", kSmallestPixel, kLargestPixel));
   if (x && y) w.position = shell::PhysicalPosition{static_cast<int>(*x), static_cast<int>(*y)};
   return w;
 }
@@ -185,8 +197,7 @@ Answer app_listener(const Call&) {
 }
 
 Answer close_resource(const Call& call) {
-  const double rid = TRY(call.number("rid"));
-  call.state().menus->remove(static_cast<std::uint32_t>(rid));
+  call.state().menus->remove(TRY(call.integer<std::uint32_t>("rid")));
   return json::value(nullptr);
 }
 

@@ -148,8 +148,7 @@ error::Result<fs::path> base_directory(const Call& call, int directory) {
 }
 
 Answer resolve_directory(const Call& call) {
-  const double directory = TRY(call.number("directory"));
-  fs::path base = TRY(base_directory(call, static_cast<int>(directory)));
+  fs::path base = TRY(base_directory(call, TRY(call.integer<std::uint16_t>("directory"))));
   if (const auto path = TRY(call.optional_text("path")); path && !path->empty()) {
     const fs::path relative = fs::path(*path).lexically_normal();
     if (relative.is_absolute() || *relative.begin() == "..") {

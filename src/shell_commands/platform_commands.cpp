@@ -1,9 +1,6 @@
 // The process-control, deep-link and launch-at-login parts.
-#include <cmath>
 #include <cstdint>
-#include <limits>
 
-#include <fmt/format.h>
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 
@@ -18,12 +15,7 @@ namespace json = boost::json;
 namespace {
 
 error::Result<int> exit_code(const Call& call) {
-  const double code = TRY(call.number("code"));
-  if (std::trunc(code) != code || code < std::numeric_limits<std::int32_t>::min() ||
-      code > std::numeric_limits<std::int32_t>::max()) {
-    return call.invalid("code", fmt::format("invalid value: {}, expected an i32", code));
-  }
-  return static_cast<int>(code);
+  return call.integer<std::int32_t>("code");
 }
 
 // The same road as the tray's quit: the exit request, the exit event and the exit hooks.

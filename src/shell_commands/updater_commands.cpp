@@ -20,17 +20,27 @@ updater::DownloadEvents channel_events(shell::Channel channel) {
   return updater::page_events([channel](const json::value& message) { channel.send(message); });
 }
 
+// A fault in the work answers the call; thrown on a pool thread it would end the program.
+Answer guarded(const Work& work, updater::Updater& updater, const std::string& command) {
+  try {
+    return work(updater);
+  } catch (...) {
+    return error::Error::failed(shell::command_failure_text(command, std::current_exception()));
+  }
+}
+
 void run_on_pool(const Call& call, shell::Responder responder, Work work) {
   const auto updater = call.state().updater;
   if (!updater) return responder.reject(json::value("the updater is not set up"));
   shell::App* app = &call.app();
-  app->runtime().pool().submit([app, updater, responder, work = std::move(work)] {
-    auto answer = std::make_shared<Answer>(work(*updater));
-    app->post([responder, answer] {
-      if (*answer) return responder.resolve(**answer);
-      responder.reject(json::value(answer->error().display()));
-    });
-  });
+  app->runtime().pool().submit(
+      [app, updater, responder, work = std::move(work), command = call.command()] {
+        auto answer = std::make_shared<Answer>(guarded(work, *updater, command));
+        app->post([responder, answer] {
+          if (*answer) return responder.resolve(**answer);
+          responder.reject(json::value(answer->error().display()));
+        });
+      });
 }
 
 error::Result<shell::Channel> event_channel(const Call& call) {

@@ -26,12 +26,14 @@ json::value monitor_json(const shell::Monitor& m) {
                       {"scaleFactor", m.scale_factor}};
 }
 
-bool contains(const shell::Monitor& m, int x, int y) {
-  return x >= m.position.x && y >= m.position.y && x < m.position.x + m.size.width &&
-         y < m.position.y + m.size.height;
+// In doubles: a point may lie far beyond anything an int holds, and then on no monitor.
+bool contains(const shell::Monitor& m, double x, double y) {
+  const double left = m.position.x;
+  const double top = m.position.y;
+  return x >= left && y >= top && x < left + m.size.width && y < top + m.size.height;
 }
 
-json::value monitor_at(const std::vector<shell::Monitor>& monitors, int x, int y) {
+json::value monitor_at(const std::vector<shell::Monitor>& monitors, double x, double y) {
   for (const auto& m : monitors) {
     if (contains(m, x, y)) return monitor_json(m);
   }
@@ -54,15 +56,16 @@ Answer primary_monitor(const Call& call) {
 Answer current_monitor(const Call& call) {
   const auto info = TRY(info_of(call));
   const auto monitors = TRY(call.app().monitors());
-  return monitor_at(monitors, info.outer_position.x + info.outer_size.width / 2,
-                    info.outer_position.y + info.outer_size.height / 2);
+  return monitor_at(monitors,
+                    info.outer_position.x + static_cast<double>(info.outer_size.width / 2),
+                    info.outer_position.y + static_cast<double>(info.outer_size.height / 2));
 }
 
 Answer monitor_from_point(const Call& call) {
   const double x = TRY(call.number("x"));
   const double y = TRY(call.number("y"));
   const auto monitors = TRY(call.app().monitors());
-  return monitor_at(monitors, static_cast<int>(x), static_cast<int>(y));
+  return monitor_at(monitors, x, y);
 }
 
 Answer cursor_position(const Call& call) {
@@ -104,12 +107,12 @@ Answer internal_toggle_maximize(const Call& call) {
 }
 
 Answer set_badge_count(const Call& call) {
-  const auto value = TRY(call.optional_number("value"));
-  if (value && (*value < 0 || *value != static_cast<double>(static_cast<std::int64_t>(*value)))) {
+  const auto value = TRY(call.optional_integer<std::int64_t>("value"));
+  if (value && *value < 0) {
     return call.invalid("value", fmt::format("invalid value: {}, expected a count", *value));
   }
   std::optional<std::int64_t> count;
-  if (value && *value > 0) count = static_cast<std::int64_t>(*value);
+  if (value && *value > 0) count = *value;
   TRY(call.app().set_badge_count(count));
   return json::value(nullptr);
 }

@@ -1,7 +1,5 @@
 #include "vault/clone.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -11,6 +9,7 @@
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 
+#include "vault/clone_stage.hpp"
 #include "vault/files.hpp"
 #include "vault/git_calls.hpp"
 #include "vault/paths.hpp"
@@ -50,12 +49,13 @@ bool is_branch_character(char c) {
          c == '.' || c == '/' || c == '_';
 }
 
-// Creates the target folder, failing when anything (even a dangling link) is in its place.
-error::Result<bool> claim_target(const std::filesystem::path& target) {
-  if (files::has_nul(target)) return files::nul_in_path();
-  if (::mkdir(target.c_str(), 0777) == 0) return true;
-  if (errno == EEXIST) return false;
-  return error::Error::io_errno(errno);
+// Anything at all in the target's place, a dangling link included.
+bool is_taken(const std::filesystem::path& target) {
+  return files::entry_type(target, files::Follow::No).has_value();
+}
+
+error::Error already_exists(std::string_view name) {
+  return error::Error::refused(fmt::format("vault already exists: {}", name));
 }
 
 // The ref that keeps the commits a refresh drops, named for the branch and the moment in UTC
@@ -108,15 +108,15 @@ error::Result<LocalVault> clone_vault_blocking(
   TRY(git::validate_token(token, "githubToken"));
   const auto root = TRY(vaults_root(data));
   const auto target = root / std::string(name);
-  if (!TRY(claim_target(target))) {
-    return error::Error::refused(fmt::format("vault already exists: {}", name));
-  }
-  auto cloned = run_git(root, {"clone", "--", std::string(url), std::string(name)}, live_groups,
-                        GIT_LONG_TIMEOUT, token);
-  if (!cloned) {
-    files::remove_all_quietly(target);
-    return std::move(cloned).error();
-  }
+  if (is_taken(target)) return already_exists(name);
+  // The clone is made in a stage of its own and moved into place once complete, so that a clone
+  // cut short by a failure, a quit, a kill or a power loss never leaves a folder that looks like a
+  // vault. A running clone of the same name holds the stage.
+  auto stage = TRY(CloneStage::claim(root, name));
+  if (!stage || is_taken(target)) return already_exists(name);
+  TRY(run_git(stage->folder(), {"clone", "--", std::string(url), std::string(name)}, live_groups,
+              GIT_LONG_TIMEOUT, token));
+  if (!TRY(stage->publish(root))) return already_exists(name);
   return read_vault(target, live_groups);
 }
 

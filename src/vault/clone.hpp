@@ -17,9 +17,11 @@ error::Result<void> validate_remote_url(std::string_view url);
 // ".." nor "//".
 error::Result<void> validate_branch_name(std::string_view branch);
 
-// Clones `url` into the new vault `name`. The target folder is created first in one step that
-// fails when anything exists there, so concurrent clones of one name never share a folder; a
-// failed clone removes only the folder it created. The token reaches only the clone run.
+// Clones `url` into the new vault `name`: in a stage of the vault root that the vault list never
+// shows (CloneStage), moved into place only once the clone has succeeded, so a failed or cut
+// short clone leaves no vault behind. Anything already at the target, or a clone of the same name
+// still running, is refused with "vault already exists: {name}". The token reaches only the
+// clone run.
 error::Result<LocalVault> clone_vault_blocking(
     const AppDataDir& data, std::string_view url, std::string_view name,
     const std::optional<std::string>& token,

@@ -8,6 +8,7 @@
 #include "vault/base64.hpp"
 #include "vault/files.hpp"
 #include "vault/paths.hpp"
+#include "vault/scratch.hpp"
 #include "vault/unicode.hpp"
 
 namespace vault {
@@ -39,11 +40,9 @@ error::Result<std::string> decode_content(std::string_view content_base64) {
   return std::move(decoded).value();
 }
 
-// Writes through a scratch file in the vault's own `.git` folder: on the vault's file system,
-// and never listed or staged by git.
 error::Result<void> replace_file(const Target& target, const std::filesystem::path& file,
                                  std::string_view content) {
-  return files::replace(file, content, target.vault_folder / ".git");
+  return scratch::replace_in_vault(target.vault_folder, file, content);
 }
 
 error::Result<void> write_with_parents(const Target& target, std::string_view content) {

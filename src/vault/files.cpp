@@ -1,15 +1,21 @@
 #include "vault/files.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 #include <cerrno>
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -104,7 +110,7 @@ int FileDescriptor::close() {
   return ::close(std::exchange(fd_, -1));
 }
 
-error::Result<void> write_synced_and_close(FileDescriptor& fd, std::string_view content) {
+error::Result<void> write_synced(const FileDescriptor& fd, std::string_view content) {
   std::size_t written = 0;
   while (written < content.size()) {
     const ssize_t n = ::write(fd.get(), content.data() + written, content.size() - written);
@@ -115,7 +121,6 @@ error::Result<void> write_synced_and_close(FileDescriptor& fd, std::string_view 
     written += static_cast<std::size_t>(n);
   }
   if (::fsync(fd.get()) != 0) return error::Error::io_errno(errno);
-  if (fd.close() != 0) return error::Error::io_errno(errno);
   return error::ok();
 }
 
@@ -195,36 +200,128 @@ error::Result<std::int64_t> read_no_follow_at(const FileDescriptor& folder,
 
 namespace {
 
-// A new file of a name no one else uses in `folder`, created with 0666 less the umask.
+constexpr std::size_t kScratchDigits = 16;
+
+// A new file of a name no one else uses in the scratch folder, created with 0666 less the umask
+// and locked.
 error::Result<std::pair<FileDescriptor, std::filesystem::path>> create_scratch_file(
-    const std::filesystem::path& folder) {
+    const Scratch& scratch) {
   std::random_device random;
   for (int attempt = 0;; ++attempt) {
     const std::uint64_t word = (std::uint64_t{random()} << 32) | random();
-    auto path = folder / fmt::format("quevra-write-{:016x}", word);
+    auto path = scratch.folder / fmt::format("{}{:0{}x}", scratch.prefix, word, kScratchDigits);
     FileDescriptor fd(
         ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
-    if (fd.valid()) return std::pair{std::move(fd), std::move(path)};
+    if (fd.valid()) {
+      // Nothing else can hold a file this new. Where the file system has no such locks, the
+      // sweep's age limit alone keeps the write safe.
+      (void)::flock(fd.get(), LOCK_EX | LOCK_NB);
+      return std::pair{std::move(fd), std::move(path)};
+    }
     if (errno != EEXIST || attempt == 16) return error::Error::io_errno(errno);
   }
+}
+
+// The system's own answer to whether the process may write the file: its mode, ACLs and
+// capabilities, an immutable flag, a read-only mount, as an open for writing would decide.
+error::Result<void> ensure_writable(const std::filesystem::path& path) {
+  if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
+    return error::Error::io_errno(errno);
+  }
+  return error::ok();
+}
+
+bool is_scratch_name(std::string_view name, std::string_view prefix) {
+  if (!name.starts_with(prefix) || name.size() != prefix.size() + kScratchDigits) return false;
+  const auto digits = name.substr(prefix.size());
+  return std::all_of(digits.begin(), digits.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+struct DirectoryCloser {
+  void operator()(DIR* directory) const { ::closedir(directory); }
+};
+
+// The names in the folder that `keep` accepts; nothing when the folder cannot be read.
+template <class Keep>
+std::vector<std::string> names_in(const FileDescriptor& folder, Keep keep) {
+  std::vector<std::string> names;
+  const int own = ::dup(folder.get());
+  if (own < 0) return names;
+  std::unique_ptr<DIR, DirectoryCloser> directory(::fdopendir(own));
+  if (!directory) {
+    ::close(own);
+    return names;
+  }
+  while (const dirent* entry = ::readdir(directory.get())) {
+    if (keep(std::string_view(entry->d_name))) names.emplace_back(entry->d_name);
+  }
+  return names;
+}
+
+// Removes the scratch file `name` when it is a regular file of this user, untouched for
+// `min_age` and held by no writer. The age covers the moment between a writer's creation of the
+// file and its lock.
+void remove_if_stale(const FileDescriptor& folder, const std::string& name,
+                     std::chrono::seconds min_age) {
+  constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  FileDescriptor fd(::openat(folder.get(), name.c_str(), O_RDONLY | kFlags));
+  // A write keeps its file's mode, which may allow its owner only to write.
+  if (!fd.valid()) fd = FileDescriptor(::openat(folder.get(), name.c_str(), O_WRONLY | kFlags));
+  if (!fd.valid()) return;
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
+    return;
+  }
+  struct timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  if (now.tv_sec - info.st_mtim.tv_sec < min_age.count()) return;
+  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return;
+  // Names are random and made anew each time, so the name still being this file is enough.
+  struct stat named {};
+  if (::fstatat(folder.get(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+      named.st_ino != info.st_ino || named.st_dev != info.st_dev) {
+    return;
+  }
+  (void)::unlinkat(folder.get(), name.c_str(), 0);
 }
 
 }  // namespace
 
 error::Result<void> replace(const std::filesystem::path& path, std::string_view content,
-                            const std::filesystem::path& scratch_folder) {
-  if (has_nul(path) || has_nul(scratch_folder)) return nul_in_path();
+                            const Scratch& scratch) {
+  if (has_nul(path) || has_nul(scratch.folder)) return nul_in_path();
   std::optional<mode_t> mode;
   if (const auto info = stat_entry(path, Follow::No); info && S_ISREG(info->st_mode)) {
+    TRY(ensure_writable(path));
     mode = info->st_mode & 07777;
   }
-  auto [fd, scratch] = TRY(create_scratch_file(scratch_folder));
+  auto [fd, scratch_path] = TRY(create_scratch_file(scratch));
   error::Result<void> done = error::ok();
   if (mode && ::fchmod(fd.get(), *mode) != 0) done = error::Error::io_errno(errno);
-  if (done) done = write_synced_and_close(fd, content);
-  if (done && ::rename(scratch.c_str(), path.c_str()) != 0) done = error::Error::io_errno(errno);
-  if (!done) (void)::unlink(scratch.c_str());
+  if (done) done = write_synced(fd, content);
+  if (done && ::rename(scratch_path.c_str(), path.c_str()) != 0)
+    done = error::Error::io_errno(errno);
+  if (!done) (void)::unlink(scratch_path.c_str());
+  // The descriptor, and with it the lock, goes only now: up to the rename a sweep sees the write
+  // in progress. Its close can lose nothing, the sync having reported every write error.
   return done;
+}
+
+void remove_stale_scratch_files(const Scratch& scratch, std::chrono::seconds min_age) {
+  if (has_nul(scratch.folder)) return;
+  const FileDescriptor folder(
+      ::open(scratch.folder.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC));
+  if (!folder.valid()) return;
+  const auto names = names_in(
+      folder, [&](std::string_view name) { return is_scratch_name(name, scratch.prefix); });
+  for (const auto& name : names) remove_if_stale(folder, name, min_age);
+}
+
+bool maybe_same_file_system(const std::filesystem::path& a, const std::filesystem::path& b) {
+  const auto first = stat_entry(a, Follow::Yes);
+  const auto second = stat_entry(b, Follow::Yes);
+  return !first || !second || first->st_dev == second->st_dev;
 }
 
 error::Result<void> create_directories(const std::filesystem::path& path) {

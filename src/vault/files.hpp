@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -38,8 +39,8 @@ class FileDescriptor {
   int fd_;
 };
 
-// Writes all of `content` to the descriptor, syncs it to the disk, then closes it.
-error::Result<void> write_synced_and_close(FileDescriptor& fd, std::string_view content);
+// Writes all of `content` to the descriptor and syncs it to the disk.
+error::Result<void> write_synced(const FileDescriptor& fd, std::string_view content);
 
 enum class Follow { No, Yes };
 enum class EntryType { File, Directory, Symlink, Other };
@@ -78,14 +79,33 @@ error::Result<FileDescriptor> open_folder(const std::filesystem::path& path);
 error::Result<std::int64_t> read_no_follow_at(const FileDescriptor& folder,
                                               const std::string& relative, std::string& content);
 
-// Replaces the file with one holding `content`: written and synced as a new file in
-// `scratch_folder` (on the file's file system), then renamed over the file. So the entry is
-// replaced and never the inode behind it (a hard link to a file elsewhere leaves that file
-// alone), and a crash leaves the old content or the new one, never a part. An existing file's
-// permission bits are kept; a new file gets 0666 less the umask. A symbolic link at the file is
-// replaced, not followed.
+// Where a replacement is written before it is renamed over its file: a folder on the file's
+// file system, and the start of the scratch file's name (the rest is 16 random hex digits).
+struct Scratch {
+  std::filesystem::path folder;
+  std::string_view prefix;
+};
+
+// Replaces the file with one holding `content`: written and synced as a new file in the scratch
+// folder, then renamed over the file. So the entry is replaced and never the inode behind it (a
+// hard link to a file elsewhere leaves that file alone), and a crash leaves the old content or
+// the new one, never a part. An existing regular file the process may not write is refused as
+// writing it in place would be (Error::Io EACCES, EPERM, EROFS), since the rename itself asks
+// only for the folder. An existing file's permission bits are kept; a new file gets 0666 less
+// the umask. A symbolic link at the file is replaced, not followed. The scratch file is held
+// under an exclusive lock (flock) from its creation to the rename, which tells a write in
+// progress from one that was cut short. A scratch folder on another file system than the file
+// fails with Error::Io EXDEV and leaves nothing behind.
 error::Result<void> replace(const std::filesystem::path& path, std::string_view content,
-                            const std::filesystem::path& scratch_folder);
+                            const Scratch& scratch);
+
+// Removes the scratch files that writes left in the scratch folder when they were cut short (a
+// crash, a kill, an exec): entries named by the prefix and 16 hex digits that are regular files
+// of this user, older than `min_age`, and held by no one. Every failure is ignored.
+void remove_stale_scratch_files(const Scratch& scratch, std::chrono::seconds min_age);
+
+// True unless both entries can be examined (links followed) and lie on different devices.
+bool maybe_same_file_system(const std::filesystem::path& a, const std::filesystem::path& b);
 
 // Creates the folder and all its missing parents; success when it exists.
 error::Result<void> create_directories(const std::filesystem::path& path);

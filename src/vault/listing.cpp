@@ -323,7 +323,10 @@ error::Result<shell::JsonText> list_doc_entries_json_blocking(
   for (auto& slice : slices) {
     for (const auto& line : slice.skipped) std::fprintf(stderr, "%s\n", line.c_str());
     if (done && !slice.done) done = std::move(slice.done);
-    for (auto& chunk : slice.chunks) json.rest.push_back(std::move(chunk));
+    // A chunk opened for a document that was then left out stays empty, and may be the last.
+    for (auto& chunk : slice.chunks) {
+      if (!chunk.empty()) json.rest.push_back(std::move(chunk));
+    }
   }
   TRY(std::move(done));
   if (!json.rest.empty()) json.rest.back().pop_back();  // the comma after the last entry

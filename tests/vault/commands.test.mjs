@@ -175,6 +175,27 @@ test('open_vault_file and open_temp_file hand the file to the opener', async () 
   assert.equal(hidden.err, 'invalid file name: .env');
 });
 
+test('list_doc_entries answers when the last note written into it is not UTF-8', async () => {
+  const latin1 = Buffer.from('caf\xe9', 'latin1');
+  const cases = [
+    ['latin-one', [['docs/caf.md', latin1]], []],
+    ['latin-last', [
+      ...Array.from({ length: 200 }, (_, i) => [`docs/a${String(i).padStart(3, '0')}.md`, 'g'.repeat(300)]),
+      ['docs/z.md', Buffer.concat([Buffer.alloc(100 << 10, 'x'), latin1])],
+    ], Array.from({ length: 200 }, (_, i) => `docs/a${String(i).padStart(3, '0')}.md`)],
+  ];
+  for (const [name, files, listed] of cases) {
+    const folder = join(home.data, 'com.quevra.desktop', 'vaults', name);
+    mkdirSync(join(folder, 'docs'), { recursive: true });
+    git(folder, 'init', '-q');
+    for (const [path, content] of files) writeFileSync(join(folder, path), content);
+    const answer = await app.call('list_doc_entries', { vaultName: name });
+    assert.deepEqual(answer.ok?.map((e) => e.path), listed, `${name}: ${JSON.stringify(answer).slice(0, 300)}`);
+  }
+  assert.match(app.stderr, /skipping unreadable doc docs\/caf\.md: stream did not contain valid UTF-8/);
+  assert.match(app.stderr, /skipping unreadable doc docs\/z\.md: stream did not contain valid UTF-8/);
+});
+
 test('a sync whose remote hangs delays neither a synchronous command nor other reads', async (t) => {
   // A remote that accepts connections and never answers.
   const sockets = [];

@@ -3,10 +3,12 @@
 #include <filesystem>
 
 #include <gtest/gtest.h>
+#include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
 #include "support.hpp"
 #include "vault/documents.hpp"
+#include "vault/unicode.hpp"
 
 namespace {
 
@@ -138,6 +140,74 @@ TEST_F(Listings, DocEntriesWrittenAsReadLeaveOutWhatTheEntriesLeaveOut) {
                     vault::list_doc_entries_blocking(data(), "notes", groups())->at(0).updated_ms) +
                 "}]");
   EXPECT_NE(errors.find("skipping unreadable doc docs/caf"), std::string::npos);
+}
+
+// The answer is written in blocks of 64 KiB; a document left out after it had opened a block of
+// its own leaves that block empty, and the answer must still close where its last entry ends.
+TEST_F(Listings, DocEntriesWrittenAsReadEndWhereverADocumentLeftOutFell) {
+  constexpr std::size_t kBlock = 64 << 10;
+  constexpr std::size_t kFrame = 64;  // what the writer keeps for keys, punctuation and the time
+  const std::string latin1 = "caf\xE9";
+  struct Document {
+    std::string path;
+    std::string text;
+  };
+  auto many_then = [](std::size_t count, Document last) {
+    std::vector<Document> documents;
+    for (std::size_t i = 0; i < count; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "docs/a%03zu.md", i);
+      documents.push_back({name, std::string(300, 'g')});
+    }
+    documents.push_back(std::move(last));
+    return documents;
+  };
+  const std::string filling_path = "docs/fills.md";
+  const std::string left_out_path = "docs/latin1.md";
+  const struct {
+    const char* name;
+    std::vector<Document> documents;
+  } cases[] = {
+      {"one note that is not UTF-8", {{"docs/latin1.md", latin1}}},
+      {"many good notes, then a large one that is not UTF-8",
+       many_then(200, {"docs/z.md", std::string(100 << 10, 'x') + latin1})},
+      {"a good note exactly filling a block, then one that is not UTF-8",
+       {{filling_path, std::string(kBlock - kFrame - filling_path.size(), 'f')},
+        {"docs/latin1.md", latin1}}},
+      {"a good note, then one that is not UTF-8 exactly filling a block",
+       {{"docs/good.md", "good"},
+        {left_out_path, std::string(kBlock - kFrame - left_out_path.size() - 1, 'x') + "\xE9"}}},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& [name, documents] = cases[i];
+    SCOPED_TRACE(name);
+    const std::string vault_name = "case-" + std::to_string(i);
+    const auto folder = make_vault(vault_name);
+    std::vector<std::string> listed;
+    std::string expected_errors;
+    for (const auto& [path, text] : documents) {
+      write_file(folder / path, text);
+      if (vault::unicode::is_valid_utf8(text)) {
+        listed.push_back(path);
+      } else {
+        expected_errors +=
+            "skipping unreadable doc " + path + ": stream did not contain valid UTF-8\n";
+      }
+    }
+    const auto entries = vault::list_doc_entries_blocking(data(), vault_name, groups());
+    testing::internal::CaptureStderr();
+    auto written = vault::list_doc_entries_json_blocking(data(), vault_name, groups());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), expected_errors);
+    ASSERT_TRUE(entries && written);
+    const std::string text = std::move(*written).joined();
+    EXPECT_EQ(text, vault::to_json_text(*entries)->text);
+    std::vector<std::string> paths;
+    const auto parsed = boost::json::parse(text);
+    for (const auto& entry : parsed.as_array()) {
+      paths.emplace_back(entry.at("path").as_string());
+    }
+    EXPECT_EQ(paths, listed);
+  }
 }
 
 TEST_F(Listings, UnreadableDocumentsCostOnlyTheirEntry) {

@@ -1,7 +1,16 @@
 #include "vault/records.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <boost/json/serialize.hpp>
@@ -117,6 +126,77 @@ TEST_F(Records, ManyVaultsKeepTheirOrderAndTheirLines) {
     start = end + 1;
   }
   EXPECT_EQ(prefixes, expected_prefixes);
+}
+
+// Opens and closes every FIFO for writing once `deadline` has passed, until `done`: a reader that
+// waits on one then sees its end, so that a run that blocks fails the test instead of hanging it.
+class FifoRelease {
+ public:
+  FifoRelease(std::vector<std::filesystem::path> fifos, std::chrono::seconds deadline)
+      : thread_([this, fifos = std::move(fifos), deadline] {
+          std::unique_lock lock(mutex_);
+          if (wake_.wait_for(lock, deadline, [this] { return done_; })) return;
+          while (!done_) {
+            for (const auto& fifo : fifos) {
+              const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+              if (fd >= 0) ::close(fd);
+            }
+            wake_.wait_for(lock, std::chrono::milliseconds(100), [this] { return done_; });
+          }
+        }) {}
+  ~FifoRelease() {
+    {
+      const std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
+TEST_F(Records, AVaultWhoseGitMetadataIsAFifoIsLeftOutAtOnce) {
+  const std::string cases[] = {".git/HEAD",         ".git/config",
+                               ".git/index",        ".git/refs/heads/main",
+                               ".git/info/exclude", ".gitignore"};
+  std::vector<std::filesystem::path> fifos;
+  std::vector<std::string> expected;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto folder = make_vault("fifo-" + std::to_string(i));
+    write_file(folder / "docs/a.md", "a\n");
+    write_file(folder / ".gitignore", "*.tmp\n");
+    commit_all(folder, "seed");
+    const auto fifo = folder / cases[i];
+    std::filesystem::remove(fifo);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << fifo;
+    fifos.push_back(fifo);
+    expected.push_back("skipping unreadable vault " + folder.string() +
+                       ": io: not a regular file: " + fifo.string());
+  }
+  make_vault("good");
+  std::vector<std::string> names;
+  std::string errors;
+  {
+    const FifoRelease release(fifos, std::chrono::seconds(20));
+    testing::internal::CaptureStderr();
+    names = listed_names();
+    errors = testing::internal::GetCapturedStderr();
+  }
+  EXPECT_EQ(names, std::vector<std::string>{"good"});
+  std::vector<std::string> lines;
+  for (std::size_t start = 0; start < errors.size();) {
+    const auto end = errors.find('\n', start);
+    lines.push_back(errors.substr(start, end - start));
+    start = end + 1;
+  }
+  std::sort(lines.begin(), lines.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(lines, expected);
 }
 
 TEST(RecordSchema, DescribesTheFiveKeys) {

@@ -18,6 +18,7 @@
 #include <boost/json/serialize.hpp>
 
 #include "shell/json_text.hpp"
+#include "shell/numbers.hpp"
 
 namespace shell {
 
@@ -550,8 +551,9 @@ void HeadlessApp::handle_line(const std::string& line) {
     return request_close(label->get_string());
   }
   if (const auto* code = object.if_contains("exit")) {
-    if (code->is_int64()) return request_exit(static_cast<int>(code->get_int64()));
-    return request_exit(std::nullopt);
+    // A code that is not an int is a request without one.
+    const auto exit_code = read_integer<int>(*code);
+    return request_exit(exit_code ? std::optional<int>(*exit_code) : std::nullopt);
   }
   if (object.contains("reopen")) return notify_reopen();
   if (const auto* id = object.if_contains("menuItem"); id && id->is_string()) {
