@@ -2,11 +2,12 @@
 // same host: start to the vault list shown (beside a React page that asks the host for the list
 // and draws it), opening a 1 MiB document and keystrokes into it (beside a bare editor with the
 // page's own extensions, reading the document through the host), a tree of 2,000 documents, and
-// the size of the shipped assets compressed. Each launch of the app is followed by one of the
+// the size of the shipped assets compressed, and the longest task on the main thread while that
+// document is saved (with its file unchanged, and after a change on disk that is merged in). Each launch of the app is followed by one of the
 // bare pages' program, so that both see the same load
 // (`bench/web/run.sh <program> <bare pages' program> [launches]`, 5 by default). Each figure is
 // given as median (spread) for the page and for its floor, with their ratio; the last line holds
-// the ratios and the tree and assets against their goals. BENCH_TRACE=1 prints each step.
+// the ratios, and the tree, the saves and the assets, against their goals. BENCH_TRACE=1 prints each step.
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { loadavg } from 'node:os';
@@ -107,6 +108,17 @@ function measurePage() {
 
     const typed = await openAndType(driver, page, '#/docs/docs/large.md');
 
+    // A save reads the file to see whether it changed before it writes; a change on disk is merged.
+    step('saving the 1 MiB document');
+    const save = await timeSave(driver, page, until);
+    step('saving it after a change on disk');
+    writeFileSync(join(vault, 'docs', 'large.md'), readFileSync(join(vault, 'docs', 'large.md'), 'utf8').replace('# Large', '# Large, changed on disk'));
+    await driver.actions().sendKeys('y').perform();
+    const merge = await timeSave(driver, page, until);
+    if (!(await page("return document.querySelector('.cm-line').textContent")).includes('changed on disk')) {
+      throw new Error('the change on disk did not reach the editor');
+    }
+
     // What a frame costs here at all (the median of 20), and reading the document over the bridge.
     step('timing idle frames');
     const frame = await driver.executeAsyncScript(`const done = arguments[0]; const times = [];
@@ -116,7 +128,10 @@ function measurePage() {
     step('timing read_doc_source');
     const read = await driver.executeAsyncScript(`const done = arguments[0]; const t = performance.now();
       window.__QUEVRA__.invoke('read_doc_source', { vaultName: 'big', path: 'docs/large.md' }).then(() => done(performance.now() - t));`);
-    return { ...list, tree: tree.at(-1) - entries.at(-1), rowsBuilt, rows, ...typed, frame, read };
+    return {
+      ...list, tree: tree.at(-1) - entries.at(-1), rowsBuilt, rows, ...typed, frame, read,
+      saveTask: save.longest, saveMs: save.total, mergeTask: merge.longest, mergeMs: merge.total,
+    };
   });
 }
 
@@ -135,6 +150,25 @@ function measureFloor(box) {
     const typed = await openAndType(driver, page, '#/big/docs/large.md');
     return { ...list, ...typed };
   });
+}
+
+// Ctrl+S to "Saved", with a probe that measures the longest stretch the main thread gave no turn
+// to a message posted to itself.
+async function timeSave(driver, page, until) {
+  await page(`const probe = { longest: 0, last: performance.now(), on: true, start: performance.now() };
+    window.__probe = probe;
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      const now = performance.now();
+      probe.longest = Math.max(probe.longest, now - probe.last);
+      probe.last = now;
+      if (probe.on) channel.port2.postMessage(0);
+    };
+    channel.port2.postMessage(0);`);
+  await driver.actions().keyDown('\uE009').sendKeys('s').keyUp('\uE009').perform();
+  await until("return document.querySelector('[data-testid=save-state]').dataset.state === 'saved'", 'the save');
+  return page(`const probe = window.__probe; probe.on = false;
+    return { longest: probe.longest, total: performance.now() - probe.start };`);
 }
 
 function median(values) {
@@ -212,12 +246,18 @@ try {
   console.log(`2,000-document tree shown after list_doc_entries answered: ${spread(all(pages, 'tree'))}`);
   console.log(`rows built with every folder open: ${all(pages, 'rowsBuilt').join(', ')} of ${all(pages, 'rows').join(', ')}`);
   console.log(`for comparison: one frame of the idle page ${spread(all(pages, 'frame'))}; read_doc_source of 1 MiB ${spread(all(pages, 'read'))}`);
+  console.log(`save of the 1 MiB document, file unchanged: longest main-thread task ${spread(all(pages, 'saveTask'))}, Ctrl+S to saved ${spread(all(pages, 'saveMs'))}`);
+  console.log(`save after a change on disk, merged: longest main-thread task ${spread(all(pages, 'mergeTask'))}, Ctrl+S to saved ${spread(all(pages, 'mergeMs'))}`);
   console.log(`shipped assets, brotli: ${assets.toFixed(0)} KiB`);
 
   const tree = median(all(pages, 'tree'));
+  const frame = median(all(pages, 'frame'));
+  const saveTask = median(all(pages, 'saveTask'));
+  const mergeTask = median(all(pages, 'mergeTask'));
   const met = {
     key: figures.key <= GOALS.keyRatio, shown: figures.shown <= GOALS.shownRatio, opened: figures.opened <= GOALS.openRatio,
     tree: tree <= GOALS.treeMs, windowed: pages.every((r) => r.rowsBuilt < r.rows && r.rows >= 2000),
+    save: saveTask <= frame, merge: mergeTask <= frame,
     assets: assets <= GOALS.assetsKiB,
   };
   console.log(
@@ -226,6 +266,8 @@ try {
       `1 MiB document ${figures.opened.toFixed(2)}x (goal <= ${GOALS.openRatio} ${verdict(met.opened)}), ` +
       `tree ${ms(tree)} after list_doc_entries (goal <= ${GOALS.treeMs} ${verdict(met.tree)}), ` +
       `rows built only near the view (${verdict(met.windowed)}), ` +
+      `longest main-thread task of a 1 MiB save ${ms(saveTask)} (goal <= one idle frame, ${ms(frame)}, ${verdict(met.save)}), ` +
+      `and of one merging a change on disk ${ms(mergeTask)} (goal <= one idle frame ${verdict(met.merge)}), ` +
       `assets ${assets.toFixed(0)} KiB brotli (goal <= ${GOALS.assetsKiB} ${verdict(met.assets)}): ` +
       `${Object.values(met).every(Boolean) ? 'all goals met' : 'goals NOT all met'}`,
   );

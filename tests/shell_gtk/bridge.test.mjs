@@ -93,6 +93,37 @@ test('a send to a channel whose page is gone fails', async () => {
   assert.deepEqual(await invoke(session.driver, 'send_held'), { ok: false });
 });
 
+test('a call whose command lets it go unanswered on another thread is rejected, and WebKit is called on the main thread only', async () => {
+  const answers = await session.driver.executeAsyncScript(`
+    const done = arguments[arguments.length - 1];
+    const bridge = window.__QUEVRA__;
+    const calls = Array.from({ length: 50 }, (_, i) =>
+      (i % 2 ? bridge.invoke('drop_on_thread') : bridge.invoke('stream', { count: 20, onMessage: new bridge.Channel(() => {}) }))
+        .then((ok) => ({ ok }), (err) => ({ err: String(err) })));
+    Promise.all(calls).then(done);
+  `);
+  assert.equal(answers.length, 50);
+  answers.forEach((answer, i) => {
+    assert.deepEqual(answer, i % 2 ? { err: 'the command ended without an answer' } : { ok: { sent: 20, failed: 0 } });
+  });
+  assert.deepEqual(await invoke(session.driver, 'main_thread_faults'), { ok: 0 });
+  assert.doesNotMatch(session.output(), /main-thread check/);
+});
+
+test('an answer that comes after WebKit has let its shared script context go still arrives', async () => {
+  // WebKit's UI process drops the script context that messages arrive in after 10 to 20 s without
+  // one; the page's call waits that long, with nothing else going on.
+  await session.driver.manage().setTimeouts({ script: 60000 });
+  const answer = await session.driver.executeAsyncScript(`
+    const done = arguments[arguments.length - 1];
+    window.__QUEVRA__.invoke('answer_later', { ms: 21000, value: { text: 'late', list: [1, 2] } })
+      .then((ok) => done({ ok }), (err) => done({ err: String(err) }));
+  `);
+  assert.deepEqual(answer, { ok: { text: 'late', list: [1, 2] } });
+  assert.deepEqual(await invoke(session.driver, 'echo', { value: 'after' }), { ok: 'after' });
+  assert.deepEqual(await invoke(session.driver, 'main_thread_faults'), { ok: 0 });
+});
+
 test('the bridge is frozen and the page is a secure context of the app scheme', async () => {
   const facts = await session.driver.executeScript(`
     const bridge = window.__QUEVRA__;

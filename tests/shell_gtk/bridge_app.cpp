@@ -2,6 +2,7 @@
 // channel from another thread, held channels, answers and failures. It shows the app's own page
 // with its own grants, so the bridge is the real one; none of this is in the product's
 // dispatcher.
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -14,6 +15,9 @@
 #include "runtime/runtime.hpp"
 #include "shell/gtk/gtk_app.hpp"
 #include "shell_commands/shell_commands.hpp"
+
+// The calls into WebKit made off the main thread so far (main_thread_check.cpp).
+extern "C" long quevra_main_thread_faults();
 
 namespace {
 
@@ -80,6 +84,23 @@ void stream_while_held(shell::Invocation call) {
   call.responder.resolve(json::object{{"sent", count - failed}, {"failed", failed}});
 }
 
+// Lets the call go unanswered on a thread of its own: the last copy of its answerer ends there.
+void drop_on_thread(shell::Invocation call) {
+  std::thread([call = std::move(call)]() mutable {
+    shell::Invocation dropped = std::move(call);
+  }).detach();
+}
+
+// Answers `value` after `ms` milliseconds, from a thread of its own.
+void answer_later(shell::Invocation call) {
+  const auto ms = number_arg(call, "ms");
+  std::thread([call = std::move(call), ms] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    const auto* value = call.args.if_contains("value");
+    call.responder.resolve(value ? *value : json::value(nullptr));
+  }).detach();
+}
+
 bool dispatch(TestState& state, shell::Invocation call) {
   const std::string& cmd = call.command;
   if (cmd == "list_vaults") {
@@ -94,6 +115,12 @@ bool dispatch(TestState& state, shell::Invocation call) {
     call.responder.reject(
         json::value(std::string("test command failed: ") +
                     (reason && reason->is_string() ? std::string(reason->get_string()) : "")));
+  } else if (cmd == "answer_later") {
+    answer_later(std::move(call));
+  } else if (cmd == "drop_on_thread") {
+    drop_on_thread(std::move(call));
+  } else if (cmd == "main_thread_faults") {
+    call.responder.resolve(quevra_main_thread_faults());
   } else if (cmd == "stream") {
     stream(std::move(call));
   } else if (cmd == "stream_while_held") {

@@ -390,7 +390,11 @@ WebKitWebView* GtkApp::automation_web_view() {
 }
 
 void GtkApp::forget_window(Window* w) {
+  // What WebKit gave for the view goes while the view is still there, on this thread.
   w->bridge->detach();
+  std::erase_if(requests_, [view = w->view](const auto& held) {
+    return webkit_uri_scheme_request_get_web_view(held.second.get()) == view;
+  });
   // The record goes now; nothing of the dying window may call back into it.
   g_signal_handlers_disconnect_by_data(w->content.get(), w);
   g_signal_handlers_disconnect_by_data(w->view, w);
@@ -683,25 +687,21 @@ void GtkApp::on_page_message(Window& w, std::string_view text, WebKitScriptMessa
   json::array& m = message.value.get_array();
   if (m.empty() || !m[0].is_string() || !valid_nonce(m[0].get_string())) return;
   const PageBridge::Document document = w.bridge->begin_document(m[0].get_string());
-  auto page_reply = std::make_unique<PageReply>(reply, context);
+  // The handle stays with the bridge; the call carries only its number to other threads.
+  Responder responder(w.bridge->hold_call(document, std::make_unique<PageReply>(reply, context)));
 
-  if (m.size() == 1) {
-    return w.bridge->send_reply(document, std::move(page_reply), true, JsonText{"null"});
-  }
+  if (m.size() == 1) return responder.resolve(JsonText{"null"});
 
   std::string command;
   json::object args;
   if (m[1].is_string()) command = m[1].get_string();
   if (m.size() > 2 && m[2].is_object()) args = std::move(m[2].get_object());
-  auto held = std::make_shared<std::unique_ptr<PageReply>>(std::move(page_reply));
   Invocation invocation{
       .command = std::move(command),
       .args = std::move(args),
       .window = w.label,
       .origin = std::move(origin),
-      .responder = Responder([bridge = w.bridge, document, held](bool ok, JsonText answer) {
-        bridge->send_reply(document, std::move(*held), ok, std::move(answer));
-      }),
+      .responder = std::move(responder),
       .channel_sink = [bridge = std::weak_ptr<PageBridge>(w.bridge),
                        document]() -> std::shared_ptr<Channel::Sink> {
         if (auto b = bridge.lock()) return b->channel_sink(document);
@@ -723,40 +723,46 @@ void GtkApp::serve_request(WebKitURISchemeRequest* request) {
   std::string path = webkit_uri_scheme_request_get_path(request)
                          ? webkit_uri_scheme_request_get_path(request)
                          : "/";
-  auto held = std::shared_ptr<WebKitURISchemeRequest>(
-      static_cast<WebKitURISchemeRequest*>(g_object_ref(request)),
-      [](WebKitURISchemeRequest* r) { g_object_unref(r); });
-  // Decompressing the largest script takes milliseconds: it is done off the main thread.
-  runtime().pool().submit([this, held, path = std::move(path)] {
+  // The request stays here, on the main thread: the pool only reads the asset table. Were it
+  // held by the pool's job, the job's copy could be the last one, and WebKit's request (with the
+  // page and the load it keeps) would be released on a pool thread.
+  const std::uint64_t id = ++next_request_;
+  requests_.emplace(id, retain(request));
+  runtime().pool().submit([this, id, path = std::move(path)] {
     auto served = std::make_shared<std::optional<context::ServedAsset>>(
         context::serve_asset(*options_.assets, path));
-    main_queue_.post([held, served] {
-      if (!*served) {
-        GErrorPtr error(g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "the app has no page"));
-        webkit_uri_scheme_request_finish_error(held.get(), error.get());
-        return;
-      }
-      // The body's bytes belong to the GBytes from here on.
-      auto bytes = std::make_unique<std::vector<std::uint8_t>>(std::move((*served)->bytes));
-      GBytes* body = g_bytes_new_with_free_func(
-          bytes->data(), bytes->size(),
-          [](gpointer data) {
-            std::unique_ptr<std::vector<std::uint8_t>>(
-                static_cast<std::vector<std::uint8_t>*>(data));
-          },
-          bytes.get());
-      (void)bytes.release();
-      GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(body));
-      const auto size = static_cast<gint64>(g_bytes_get_size(body));
-      g_bytes_unref(body);
-      GObjectPtr<WebKitURISchemeResponse> response(
-          webkit_uri_scheme_response_new(stream.get(), size));
-      const std::string type((*served)->content_type);
-      webkit_uri_scheme_response_set_content_type(response.get(), type.c_str());
-      webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
-      webkit_uri_scheme_request_finish_with_response(held.get(), response.get());
-    });
+    main_queue_.post([this, id, served] { finish_request(id, std::move(*served)); });
   });
+}
+
+void GtkApp::finish_request(std::uint64_t id, std::optional<context::ServedAsset> served) {
+  const auto it = requests_.find(id);
+  // Gone with its view.
+  if (it == requests_.end()) return;
+  const GObjectPtr<WebKitURISchemeRequest> request = std::move(it->second);
+  requests_.erase(it);
+  if (!served) {
+    GErrorPtr error(g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "the app has no page"));
+    webkit_uri_scheme_request_finish_error(request.get(), error.get());
+    return;
+  }
+  // The body's bytes belong to the GBytes from here on.
+  auto bytes = std::make_unique<std::vector<std::uint8_t>>(std::move(served->bytes));
+  GBytes* body = g_bytes_new_with_free_func(
+      bytes->data(), bytes->size(),
+      [](gpointer data) {
+        std::unique_ptr<std::vector<std::uint8_t>>(static_cast<std::vector<std::uint8_t>*>(data));
+      },
+      bytes.get());
+  (void)bytes.release();
+  GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(body));
+  const auto size = static_cast<gint64>(g_bytes_get_size(body));
+  g_bytes_unref(body);
+  GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), size));
+  const std::string type(served->content_type);
+  webkit_uri_scheme_response_set_content_type(response.get(), type.c_str());
+  webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
+  webkit_uri_scheme_request_finish_with_response(request.get(), response.get());
 }
 
 }  // namespace shell::gtk

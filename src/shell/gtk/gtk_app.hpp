@@ -3,11 +3,14 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <webkit2/webkit2.h>
 
+#include "context/asset_serving.hpp"
 #include "context/asset_table.hpp"
 #include "shell/app.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
@@ -78,6 +81,7 @@ class GtkApp : public App {
   void on_page_message(Window& window, std::string_view text, WebKitScriptMessageReply* reply,
                        JSCContext* context);
   void serve_request(WebKitURISchemeRequest* request);
+  void finish_request(std::uint64_t id, std::optional<context::ServedAsset> served);
   WebKitWebView* automation_web_view();
   // The default window icon as GTK takes it; none when the app has none.
   GdkPixbuf* window_icon();
@@ -94,6 +98,9 @@ class GtkApp : public App {
   std::map<std::string, std::shared_ptr<PageBridge>, std::less<>> bridges_;
   std::unique_ptr<SessionBus> session_bus_;
   std::map<std::string, std::unique_ptr<TrayItem>, std::less<>> trays_;
+  // The app scheme's requests being served, by number: the main thread's alone.
+  std::unordered_map<std::uint64_t, GObjectPtr<WebKitURISchemeRequest>> requests_;
+  std::uint64_t next_request_ = 0;
   bool automation_main_claimed_ = false;
   int automation_windows_ = 0;
 };

@@ -2,6 +2,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <atomic>
 #include <charconv>
 #include <cstdio>
 #include <iterator>
@@ -75,6 +76,35 @@ class DocumentChannelSink : public Channel::Sink {
   PageBridge::Document document_;
 };
 
+// The answerer of one held call: the Responder's deliver function owns it, so that its last copy,
+// wherever it goes, tells the bridge whether the call was answered.
+class CallAnswerer {
+ public:
+  CallAnswerer(std::shared_ptr<PageBridge> bridge, PageBridge::Document document,
+               PageBridge::Call call)
+      : bridge_(std::move(bridge)), document_(document), call_(call) {}
+  CallAnswerer(const CallAnswerer&) = delete;
+  CallAnswerer& operator=(const CallAnswerer&) = delete;
+
+  ~CallAnswerer() {
+    if (!answered_.load()) {
+      bridge_->send_reply(document_, call_, false,
+                          JsonText{R"("the command ended without an answer")"});
+    }
+  }
+
+  void answer(bool ok, JsonText text) {
+    if (answered_.exchange(true)) return;
+    bridge_->send_reply(document_, call_, ok, std::move(text));
+  }
+
+ private:
+  std::shared_ptr<PageBridge> bridge_;
+  PageBridge::Document document_;
+  PageBridge::Call call_;
+  std::atomic<bool> answered_{false};
+};
+
 class GoneChannelSink : public Channel::Sink {
  public:
   bool send_json(const std::string&, const json::value&) override { return false; }
@@ -120,16 +150,29 @@ void PageBridge::detach() {
     view_ = nullptr;
     dropped.swap(pending_);
   }
+  calls_.clear();
 }
 
 PageBridge::Document PageBridge::begin_document(std::string_view nonce) {
   if (nonce == nonce_) return document_;
   nonce_ = nonce;
   next_sequence_ = 0;
-  std::lock_guard lock(mutex_);
-  document_ += 1;
-  std::erase_if(pending_, [](const Item& item) { return item.document != 0; });
-  return document_;
+  Document current;
+  {
+    std::lock_guard lock(mutex_);
+    current = document_ += 1;
+    std::erase_if(pending_, [](const Item& item) { return item.document != 0; });
+  }
+  // The calls of the documents before have nobody left to answer.
+  std::erase_if(calls_, [current](const auto& held) { return held.second.document != current; });
+  return current;
+}
+
+Responder::Deliver PageBridge::hold_call(Document document, std::unique_ptr<PageReply> reply) {
+  const Call call = ++next_call_;
+  calls_.emplace(call, HeldCall{document, std::move(reply)});
+  auto answerer = std::make_shared<CallAnswerer>(shared_from_this(), document, call);
+  return [answerer](bool ok, JsonText answer) { answerer->answer(ok, std::move(answer)); };
 }
 
 bool PageBridge::queue(Item& item, Drain drain) {
@@ -147,41 +190,38 @@ bool PageBridge::queue(Item& item, Drain drain) {
 bool PageBridge::send_channel(Document document, const std::string& channel_id,
                               const json::value& message) {
   Item item{document,
-            fmt::format(R"({{"c":{},"m":{}}})", channel_id_json(channel_id), value_text(message)),
-            nullptr};
+            fmt::format(R"({{"c":{},"m":{}}})", channel_id_json(channel_id), value_text(message))};
   return queue(item, Drain::NextTurn);
 }
 
 bool PageBridge::send_channel_bytes(Document document, const std::string& channel_id,
                                     std::span<const std::uint8_t> bytes) {
   Item item{document,
-            fmt::format(R"({{"c":{},"b":"{}"}})", channel_id_json(channel_id), base64(bytes)),
-            nullptr};
+            fmt::format(R"({{"c":{},"b":"{}"}})", channel_id_json(channel_id), base64(bytes))};
   return queue(item, Drain::NextTurn);
 }
 
 void PageBridge::send_event(std::string_view event, const json::value& payload) {
-  Item item{
-      0,
-      fmt::format(R"({{"e":{},"p":{}}})", json::serialize(json::value(event)), value_text(payload)),
-      nullptr};
+  Item item{0, fmt::format(R"({{"e":{},"p":{}}})", json::serialize(json::value(event)),
+                           value_text(payload))};
   queue(item, Drain::NextTurn);
 }
 
-void PageBridge::send_reply(Document document, std::unique_ptr<PageReply> reply, bool ok,
-                            JsonText answer) {
-  Item item{document, std::move(answer).joined(), std::move(reply), ok};
+void PageBridge::send_reply(Document document, Call call, bool ok, JsonText answer) noexcept {
+  Item item{document, {}, call, ok};
+  try {
+    item.json = std::move(answer).joined();
+  } catch (const std::exception& e) {
+    // The call is still answered, on the main thread like every other.
+    item.ok = false;
+    item.json =
+        json::serialize(json::value(fmt::format("an answer could not be written: {}", e.what())));
+  }
   // An answer given on the main thread (a synchronous command) goes out now, with everything
-  // queued before it, instead of a loop turn later.
+  // queued before it, instead of a loop turn later. One for a document or view that is gone is
+  // dropped: its handle was released with them.
   const bool on_main_thread = std::this_thread::get_id() == main_thread_;
-  if (queue(item, on_main_thread ? Drain::ByCaller : Drain::NextTurn)) {
-    if (on_main_thread) flush();
-    return;
-  }
-  // The document is gone: WebKit's handle is still released on the main thread.
-  if (item.reply) {
-    queue_.post([held = std::make_shared<std::unique_ptr<PageReply>>(std::move(item.reply))] {});
-  }
+  if (queue(item, on_main_thread ? Drain::ByCaller : Drain::NextTurn) && on_main_thread) flush();
 }
 
 std::shared_ptr<Channel::Sink> PageBridge::channel_sink(Document document) {
@@ -216,10 +256,13 @@ void PageBridge::send(WebKitWebView* view, Document document) {
   };
   for (Item& item : draining_) {
     if (item.document != 0 && item.document != document) continue;
-    if (item.reply) {
+    if (item.call != 0) {
+      const auto held = calls_.find(item.call);
+      if (held == calls_.end()) continue;
       send_batch();
       write_reply_text(reply_text_, next_sequence_++, item.ok, item.json);
-      item.reply->send(reply_text_);
+      held->second.reply->send(reply_text_);
+      calls_.erase(held);
       continue;
     }
     if (!batch.empty()) batch += ',';

@@ -1,25 +1,33 @@
 // The only place React meets CodeMirror: React decides which document is open, CodeMirror owns
 // its text.
-import { useEffect, useLayoutEffect, useRef } from "react";
+import { useLayoutEffect, useRef } from "react";
 import { EditorState } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import { adoptEditorStyles } from "./cspStyles";
-import { applyHostText, editorExtensions } from "./setup";
+import { applyHostText } from "./hostSync";
+import { editorExtensions } from "./setup";
+
+/** What the page does with the editor's text outside of the user's typing. */
+export interface EditorAccess {
+  text(): string;
+  /** Shows text from disk as a change of its own (neither an edit nor a save). */
+  show(text: string): void;
+}
 
 export interface EditorPaneProps {
   docKey: string;
   initial: string;
-  /** Text from disk to show in place of the current one (only given while nothing is unsaved). */
-  hostText: string | null;
+  /** Hands over the editor's text while the editor exists, and null once it is gone. */
+  bind?(access: EditorAccess | null): void;
   onChange(text: () => string): void;
   onSave(): void;
 }
 
-export default function EditorPane({ docKey, initial, hostText, onChange, onSave }: EditorPaneProps) {
+export default function EditorPane({ docKey, initial, bind, onChange, onSave }: EditorPaneProps) {
   const host = useRef<HTMLDivElement>(null);
   const view = useRef<EditorView | null>(null);
-  const callbacks = useRef({ onChange, onSave });
-  callbacks.current = { onChange, onSave };
+  const callbacks = useRef({ onChange, onSave, bind });
+  callbacks.current = { onChange, onSave, bind };
 
   // Made in the commit that shows the pane, so that the first frame painted holds the editor.
   useLayoutEffect(() => {
@@ -35,19 +43,17 @@ export default function EditorPane({ docKey, initial, hostText, onChange, onSave
       }),
     });
     view.current = v;
+    callbacks.current.bind?.({ text: () => v.state.doc.toString(), show: (text) => applyHostText(v, text) });
     adoptEditorStyles();
     performance.mark("quevra:editor-ready");
     return () => {
+      callbacks.current.bind?.(null);
       v.destroy();
       view.current = null;
     };
     // A new document gets a new editor; the initial text of the same one is not reapplied.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [docKey]);
-
-  useEffect(() => {
-    if (hostText !== null && view.current) applyHostText(view.current, hostText);
-  }, [hostText]);
 
   return <div ref={host} className="editor" data-testid="editor" />;
 }

@@ -1,15 +1,13 @@
 // The document editor: CodeMirror with Markdown, its history and search, and the app's keys.
 import { defaultKeymap, history, historyKeymap, indentWithTab } from "@codemirror/commands";
 import { bracketMatching, defaultHighlightStyle, indentOnInput, syntaxHighlighting } from "@codemirror/language";
-import { Annotation, EditorState, type Extension } from "@codemirror/state";
+import { EditorState, type Extension } from "@codemirror/state";
 import {
   EditorView, drawSelection, highlightActiveLine, keymap, lineNumbers, placeholder,
 } from "@codemirror/view";
 import { searchKeymap, highlightSelectionMatches } from "@codemirror/search";
+import { fromHost } from "./hostSync";
 import { markdownSupport } from "./markdownSupport";
-
-/** Marks a change that came from disk, so that it is neither a user edit nor a reason to save. */
-export const fromHost = Annotation.define<true>();
 
 export interface EditorCallbacks {
   /** The text is read only when it is needed: a keystroke in a large document stays cheap. */
@@ -52,20 +50,4 @@ export function editorExtensions(cb: EditorCallbacks, readOnly = false): Extensi
     }),
     theme,
   ];
-}
-
-/** Replaces only the changed middle of the text, so the selection outside it stays put. */
-export function applyHostText(view: EditorView, text: string): void {
-  const old = view.state.doc.toString();
-  if (old === text) return;
-  let start = 0;
-  const max = Math.min(old.length, text.length);
-  while (start < max && old.charCodeAt(start) === text.charCodeAt(start)) start += 1;
-  let endOld = old.length;
-  let endNew = text.length;
-  while (endOld > start && endNew > start && old.charCodeAt(endOld - 1) === text.charCodeAt(endNew - 1)) {
-    endOld -= 1;
-    endNew -= 1;
-  }
-  view.dispatch({ changes: { from: start, to: endOld, insert: text.slice(start, endNew) }, annotations: fromHost.of(true) });
 }

@@ -48,6 +48,17 @@ const en = {
   uploading: "Uploading…",
   dropHere: "Drop files to upload them",
   invalidPath: (p: string) => `Not a valid path: "${p}"`,
+  docExists: (p: string) => `A document already exists at ${p}. Open it from the list, or give another path.`,
+  changedOnDisk: "Changed on disk",
+  overlapping: (p: string) =>
+    `${p} was changed on disk while you were editing it, in the same lines as you. Nothing is saved until you choose.`,
+  deletedOnDisk: (p: string) => `${p} was deleted on disk while you were editing it. Nothing is saved until you choose.`,
+  keepMine: "Keep mine",
+  takeTheirs: "Take theirs",
+  showTheirs: "Show the file's version",
+  hideTheirs: "Hide the file's version",
+  yours: "Yours",
+  onDisk: "On disk",
 };
 
 export type DocsTexts = typeof en;
@@ -99,6 +110,16 @@ const ja: DocsTexts = {
   uploading: "アップロード中…",
   dropHere: "ファイルをドロップしてアップロード",
   invalidPath: (p) => `パスが正しくありません: "${p}"`,
+  docExists: (p) => `${p} にはすでにドキュメントがあります。一覧から開くか、別のパスを入力してください。`,
+  changedOnDisk: "ディスク上で変更あり",
+  overlapping: (p) => `編集中に ${p} がディスク上で変更され、あなたの変更と同じ行が変わっています。選ぶまで何も保存しません。`,
+  deletedOnDisk: (p) => `編集中に ${p} がディスク上で削除されました。選ぶまで何も保存しません。`,
+  keepMine: "自分の版を残す",
+  takeTheirs: "ディスクの版を取る",
+  showTheirs: "ファイルの版を表示",
+  hideTheirs: "ファイルの版を隠す",
+  yours: "あなたの版",
+  onDisk: "ディスク上",
 };
 
 export function useDocsTexts(): DocsTexts {

@@ -1,19 +1,24 @@
 // One open Markdown document: editing with saves on Ctrl+S and after a second without typing,
 // the preview, rename or move, delete and its history. An unsaved edit is never dropped: a save
-// that fails keeps the text with the error shown, and leaving the document saves it first.
+// that fails keeps the text with the error shown, and leaving the document saves it first. What
+// changes in the file outside the page (a pull, `git`, another program) comes into the editor when
+// the window comes back, after a pull and before every save (vault/docOps.ts).
 // What opening a document needs is readied ahead, while the page is idle (prepareDocumentView).
 import { Suspense, useCallback, useEffect, useRef, useState } from "react";
-import { errorText, readDocSource } from "../../bridge";
+import { errorText } from "../../bridge";
 import * as pendingSaves from "../../app/pendingSaves";
-import EditorPane from "../../editor/EditorPane";
+import EditorPane, { type EditorAccess } from "../../editor/EditorPane";
 import { warmEditor } from "../../editor/warmUp";
 import { useDocsTexts } from "../../i18n/docsTexts";
 import { navigate } from "../../routing/route";
 import { Spinner } from "../../ui/Spinner";
 import { preloadable } from "../../ui/preloadable";
-import { vaultOps, useVaultStore } from "../../vault/store";
+import { docHost } from "../../vault/docHost";
+import { OpenDocument, type DocOutcome } from "../../vault/docOps";
+import { useVaultStore } from "../../vault/store";
 import { focusTree, takeEditorFocus } from "./focusIntent";
 import { HistoryPanel } from "./HistoryPanel";
+import { OverlapBanner, type OverlapState } from "./OverlapBanner";
 import { docsPath, relativeToDocs } from "./TreePanel";
 
 const Preview = preloadable(() => import("../../preview/Preview").then((m) => m.Preview));
@@ -27,22 +32,23 @@ export function prepareDocumentView(): void {
 const IDLE_SAVE_MS = 1000;
 
 type Load = { state: "loading" } | { state: "gone" } | { state: "error"; error: string } | { state: "ready"; text: string };
-type Save = { state: "saved" } | { state: "unsaved" } | { state: "saving" } | { state: "failed"; error: string };
+type Save =
+  | { state: "saved" } | { state: "unsaved" } | { state: "saving" } | { state: "failed"; error: string }
+  | { state: "conflict" };
 
 export function DocumentView({ vault, path, onChanged }: { vault: string; path: string; onChanged(): Promise<void> }) {
   const t = useDocsTexts();
   const pulled = useVaultStore().pulled[vault] ?? 0;
   const [load, setLoad] = useState<Load>({ state: "loading" });
   const [save, setSave] = useState<Save>({ state: "saved" });
-  const [hostText, setHostText] = useState<string | null>(null);
+  const [overlap, setOverlap] = useState<OverlapState | null>(null);
   const [mode, setMode] = useState<"edit" | "preview">("edit");
   const [previewText, setPreviewText] = useState("");
   const [panel, setPanel] = useState<"none" | "history" | "rename" | "delete">("none");
   const [renameTo, setRenameTo] = useState("");
   const [actionError, setActionError] = useState<string | null>(null);
 
-  // The text on disk as last read or saved, and the editor's current text, read lazily.
-  const disk = useRef("");
+  // The editor's current text, read lazily: a keystroke in a large document stays cheap.
   const latest = useRef<string | (() => string)>("");
   const current = {
     get current(): string {
@@ -53,42 +59,75 @@ export function DocumentView({ vault, path, onChanged }: { vault: string; path: 
       latest.current = text;
     },
   };
+  const editor = useRef<EditorAccess | null>(null);
+  const doc = useRef<OpenDocument | null>(null);
+  if (!doc.current) {
+    doc.current = new OpenDocument(docHost, vault, path, {
+      text: () => current.current,
+      show: (text) => {
+        editor.current?.show(text);
+        current.current = text;
+        setPreviewText(text);
+      },
+    });
+  }
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
-  const chain = useRef<Promise<boolean>>(Promise.resolve(true));
   const saveError = useRef("");
 
-  const saveNow = useCallback((): Promise<boolean> => {
+  const clearTimer = () => {
     if (timer.current) clearTimeout(timer.current);
     timer.current = null;
-    chain.current = chain.current.then(async () => {
-      const text = current.current;
-      if (text === disk.current) return true;
-      setSave({ state: "saving" });
-      try {
-        await vaultOps.write(vault, path, text);
-        disk.current = text;
-        setSave(current.current === text ? { state: "saved" } : { state: "unsaved" });
-        return true;
-      } catch (error) {
-        saveError.current = errorText(error);
-        setSave({ state: "failed", error: saveError.current });
-        return false;
-      }
-    });
-    return chain.current;
-  }, [vault, path]);
+  };
+
+  // What a step on the file left: the editor's text on disk, merged with the file's changes, or
+  // both sides shown where they overlap.
+  const settle = useCallback((outcome: DocOutcome) => {
+    const open = doc.current as OpenDocument;
+    if (outcome.kind === "overlap") {
+      saveError.current = outcome.theirs === null ? t.deletedOnDisk(open.path) : t.overlapping(open.path);
+      setOverlap({ theirs: outcome.theirs, overlaps: outcome.overlaps });
+      setSave({ state: "conflict" });
+      return;
+    }
+    if (outcome.kind === "left") return;
+    setOverlap(null);
+    if (outcome.kind === "missing") return setLoad({ state: "gone" });
+    if (open.holds(current.current)) return setSave({ state: "saved" });
+    setSave({ state: "unsaved" });
+    // The file's changes came in under unsaved edits: they are written as any edit is.
+    if (!timer.current) timer.current = setTimeout(() => void saveNow(), IDLE_SAVE_MS);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+
+  const saveNow = useCallback(async (): Promise<boolean> => {
+    clearTimer();
+    const open = doc.current as OpenDocument;
+    if (!open.holds(current.current)) setSave({ state: "saving" });
+    try {
+      const outcome = await open.save();
+      settle(outcome);
+      return outcome.kind !== "overlap";
+    } catch (error) {
+      saveError.current = errorText(error);
+      setSave({ state: "failed", error: saveError.current });
+      return false;
+    }
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [settle]);
+
+  // Reads the file again (a sync pulled, the window came back): what changed on disk comes into
+  // the editor, under the user's unsaved edits.
+  const refresh = useCallback(() => {
+    doc.current?.refresh().then(settle, () => {});
+  }, [settle]);
 
   useEffect(() => {
     let live = true;
-    setLoad({ state: "loading" });
-    setSave({ state: "saved" });
-    setHostText(null);
-    setPanel("none");
-    readDocSource(vault, path).then(
+    const open = doc.current as OpenDocument;
+    open.load().then(
       (text) => {
         if (!live) return;
         if (text === null) return setLoad({ state: "gone" });
-        disk.current = text;
         current.current = text;
         setPreviewText(text);
         setLoad({ state: "ready", text });
@@ -96,37 +135,31 @@ export function DocumentView({ vault, path, onChanged }: { vault: string; path: 
       (error) => live && setLoad({ state: "error", error: errorText(error) }),
     );
     const flush = async () => {
-      if (!(await saveNow())) throw new Error(`${vault}/${path}: ${saveError.current}`);
+      if (!(await saveNow())) throw new Error(`${vault}/${open.path}: ${saveError.current}`);
     };
     const unregister = pendingSaves.register(flush);
+    window.addEventListener("focus", refresh);
     return () => {
       live = false;
       unregister();
-      // Leaving with an edit still waiting: it is written now, and stays pending until it is.
-      if (current.current !== disk.current) {
+      window.removeEventListener("focus", refresh);
+      clearTimer();
+      // Leaving with an edit still waiting: it is written now (at the document's path as it is
+      // then), and stays pending until it is.
+      if (!open.holds(current.current)) {
         const leaving = flush();
         const release = pendingSaves.register(() => leaving);
         leaving.then(release, release);
       }
     };
-  }, [vault, path, saveNow]);
+    // One document per view: the view is made anew for another.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
 
-  // The remote changed the vault: an unedited document shows the new text, an edited one keeps
-  // the user's.
+  // The remote changed the vault: the document is read again, whether edited or not.
   useEffect(() => {
     if (pulled === 0 || load.state !== "ready") return;
-    if (current.current !== disk.current) return;
-    readDocSource(vault, path).then(
-      (text) => {
-        if (text === null) return setLoad({ state: "gone" });
-        if (current.current !== disk.current || text === disk.current) return;
-        disk.current = text;
-        current.current = text;
-        setPreviewText(text);
-        setHostText(text);
-      },
-      () => {},
-    );
+    refresh();
     // Only a new pull reloads.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [pulled]);
@@ -140,19 +173,33 @@ export function DocumentView({ vault, path, onChanged }: { vault: string; path: 
   const onChange = useCallback(
     (text: () => string) => {
       latest.current = text;
-      setSave((s) => (s.state === "unsaved" ? s : { state: "unsaved" }));
-      if (timer.current) clearTimeout(timer.current);
+      setSave((s) => (s.state === "unsaved" || s.state === "conflict" ? s : { state: "unsaved" }));
+      clearTimer();
       timer.current = setTimeout(() => void saveNow(), IDLE_SAVE_MS);
     },
     [saveNow],
   );
 
+  const keepMine = () => {
+    clearTimer();
+    doc.current?.keepMine(overlap?.theirs ?? null).then(settle, (error) => {
+      saveError.current = errorText(error);
+      setSave({ state: "failed", error: saveError.current });
+    });
+  };
+
+  const takeTheirs = () => {
+    clearTimer();
+    doc.current?.takeTheirs().then(settle, (error) => setActionError(errorText(error)));
+  };
+
   const rename = async () => {
     const to = docsPath(renameTo);
     if (!to) return setActionError(t.invalidPath(renameTo));
-    if (!(await saveNow())) return;
+    clearTimer();
     try {
-      await vaultOps.move(vault, path, to);
+      // The move waits for the saves before it; the text typed until then goes to the new path.
+      settle(await (doc.current as OpenDocument).rename(to));
       await onChanged();
       navigate({ view: "docs", path: to });
     } catch (error) {
@@ -161,15 +208,15 @@ export function DocumentView({ vault, path, onChanged }: { vault: string; path: 
   };
 
   const remove = async () => {
+    clearTimer();
     try {
-      if (timer.current) clearTimeout(timer.current);
-      await vaultOps.remove(vault, path);
-      disk.current = current.current;
+      await (doc.current as OpenDocument).remove();
       await onChanged();
       navigate({ view: "docs", path: null });
       focusTree();
     } catch (error) {
       setActionError(errorText(error));
+      if (!doc.current?.holds(current.current)) void saveNow();
     }
   };
 
@@ -177,7 +224,7 @@ export function DocumentView({ vault, path, onChanged }: { vault: string; path: 
   if (load.state === "gone") return <div className="doc-pane"><p className="muted" data-testid="doc-gone">{t.gone}</p></div>;
   if (load.state === "error") return <div className="doc-pane"><p className="error" role="alert">{load.error}</p></div>;
 
-  const saveLabel = { saved: t.saved, unsaved: t.unsaved, saving: t.saving, failed: t.saveFailed }[save.state];
+  const saveLabel = { saved: t.saved, unsaved: t.unsaved, saving: t.saving, failed: t.saveFailed, conflict: t.changedOnDisk }[save.state];
   return (
     <div className="doc-pane" data-open-doc={path} ref={pane}>
       <header className="doc-header">
@@ -194,6 +241,7 @@ export function DocumentView({ vault, path, onChanged }: { vault: string; path: 
       </header>
       {save.state === "failed" && <p className="error banner" role="alert" data-testid="save-error">{t.saveFailed}: {save.error}</p>}
       {actionError && <p className="error banner" role="alert">{actionError}</p>}
+      {overlap && <OverlapBanner path={path} overlap={overlap} onKeepMine={keepMine} onTakeTheirs={takeTheirs} />}
       {panel === "rename" && (
         <form className="row banner" onSubmit={(e) => { e.preventDefault(); void rename(); }}>
           <input aria-label={t.renameTo} value={renameTo} onChange={(e) => setRenameTo(e.target.value)} autoFocus data-testid="rename-input" className="grow" />
@@ -210,7 +258,8 @@ export function DocumentView({ vault, path, onChanged }: { vault: string; path: 
       )}
       <div className={panel === "history" ? "doc-body with-history" : "doc-body"}>
         <div className="doc-main" hidden={mode !== "edit"}>
-          <EditorPane docKey={`${vault}\u0000${path}`} initial={load.text} hostText={hostText} onChange={onChange} onSave={() => void saveNow()} />
+          <EditorPane docKey={`${vault}\u0000${path}`} initial={load.text} bind={(access) => { editor.current = access; }}
+            onChange={onChange} onSave={() => void saveNow()} />
         </div>
         {mode === "preview" && (
           <div className="doc-main">

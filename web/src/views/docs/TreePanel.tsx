@@ -6,6 +6,8 @@ import { useDocsTexts } from "../../i18n/docsTexts";
 import { useNoticeTexts } from "../../i18n/noticeTexts";
 import { navigate } from "../../routing/route";
 import { Spinner } from "../../ui/Spinner";
+import { docHost } from "../../vault/docHost";
+import { createDocument, DocExistsError } from "../../vault/docOps";
 import { parentOf, visibleRows, type DocIndex } from "../../vault/docTree";
 import { vaultOps } from "../../vault/store";
 import { focusEditorWhenOpened } from "./focusIntent";
@@ -185,7 +187,12 @@ export function TreePanel({ vault, index, loading, error, openPath, onChanged }:
             } else {
               if (!/\.[A-Za-z0-9]+$/.test(path)) path += ".md";
               const name = path.slice(path.lastIndexOf("/") + 1).replace(/\.md$/i, "");
-              await vaultOps.write(vault, path, `# ${name}\n\n`);
+              try {
+                await createDocument(docHost, vault, path, `# ${name}\n\n`);
+              } catch (err) {
+                // An existing document is never written over.
+                throw err instanceof DocExistsError ? new Error(t.docExists(err.path)) : err;
+              }
               focusEditorWhenOpened(vault, path);
               navigate({ view: "docs", path });
             }

@@ -1,0 +1,22 @@
+// Text from disk reaches the editor as the few lines that differ, marked as the host's: it is
+// neither an edit to save nor part of the user's last undo step, so one undo takes back just the
+// change from disk and the cursor stays where the user left it.
+import { isolateHistory } from "@codemirror/commands";
+import { Annotation, type EditorState, type TransactionSpec } from "@codemirror/state";
+import type { EditorView } from "@codemirror/view";
+import { lineEdits } from "../vault/merge";
+
+/** Marks a change that came from disk, so that it is neither a user edit nor a reason to save. */
+export const fromHost = Annotation.define<true>();
+
+/** The transaction that turns the editor's text into `text`, or null when they are the same. */
+export function hostTextChange(state: EditorState, text: string): TransactionSpec | null {
+  const changes = lineEdits(state.doc.toString(), text);
+  if (changes.length === 0) return null;
+  return { changes, annotations: [fromHost.of(true), isolateHistory.of("full")] };
+}
+
+export function applyHostText(view: EditorView, text: string): void {
+  const change = hostTextChange(view.state, text);
+  if (change) view.dispatch(change);
+}
