@@ -37,7 +37,9 @@ export async function typeKeys(driver, count, gapMs = 120) {
 }
 
 // Goes to `hash` and answers how long it took until the page marked its editor ready, until the
-// editor was in the document, and until the frame after the one it first showed in.
+// frame the editor first shows in, and until the frame after (which waits for the painting of the
+// first; a page's first editor takes the engine a few hundred milliseconds to paint, whatever
+// page it is in).
 export function timeOpen(driver, hash) {
   return driver.executeAsyncScript(`const [hash, selector, done] = arguments;
     performance.clearMarks('quevra:editor-ready');

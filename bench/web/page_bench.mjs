@@ -64,9 +64,28 @@ async function launch(program, measure) {
   };
   try {
     return await measure({ driver, page, until });
+  } catch (error) {
+    console.error(`${program}'s output:\n${session.output().slice(-4000)}`);
+    throw error;
   } finally {
     await session.close();
+    await instanceEnded();
   }
+}
+
+// The app and the bare pages' program are one application to the system: a launch made while
+// the last one is still ending would hand itself over to it. The instance lock says when it has.
+const instanceLock = join(home.data, 'com.quevra.desktop', 'instance.lock');
+async function instanceEnded() {
+  for (let i = 0; i < 300; i += 1) {
+    try {
+      execFileSync('flock', ['--nonblock', instanceLock, 'true']);
+      return;
+    } catch {
+      await sleep(100);
+    }
+  }
+  throw new Error('the last launch had not ended after 30 s');
 }
 
 // The vault list's marks: asked, answered, shown.
@@ -85,7 +104,7 @@ async function openAndType(driver, page, hash) {
     return { left: r.left, top: r.top, width: r.width, height: r.height };`);
   step('typing');
   const keys = await typeKeys(driver, KEYS);
-  return { opened: open.painted, openReady: open.ready, box, keysNext: keys.map((k) => k.next), keysAfter: keys.map((k) => k.after) };
+  return { opened: open.shown, openPainted: open.painted, openReady: open.ready, box, keysNext: keys.map((k) => k.next), keysAfter: keys.map((k) => k.after) };
 }
 
 // One launch of the app: every figure once.
@@ -231,14 +250,15 @@ try {
   };
 
   console.log(`${launches} launch(es) of the page, each followed by one of its floor; median (lowest-highest); load average ${loadAtStart} at the start, ${load()} at the end`);
-  beside('shown', 'navigation start → vault list shown (floor: a React page drawing the host\'s answer)',
+  beside('shown', 'navigation start → vault list shown (floor: a React page that asks the host once it has loaded and draws the answer: React\'s start plus the native listing)',
     all(pages, 'shown'), all(floors, 'shown'));
   console.log(`  list_vaults asked → answered (native share): page ${spread(all(pages, 'native'))}, floor ${spread(all(floors, 'native'))}; ` +
     `asked at: page ${spread(all(pages, 'asked'))}, floor ${spread(all(floors, 'asked'))}`);
   console.log(`  rendering after the answer: page ${spread(all(pages, 'render'))}, floor ${spread(all(floors, 'render'))}`);
-  beside('opened', '1 MiB document → the frame after it shows (floor: the bare editor, text read through the host)',
+  beside('opened', '1 MiB document → the frame it shows in (floor: the bare editor, text read through the host)',
     all(pages, 'opened'), all(floors, 'opened'));
-  console.log(`  → editor made (its mark): page ${spread(all(pages, 'openReady'))}, floor ${spread(all(floors, 'openReady'))}`);
+  console.log(`  → editor made (its mark): page ${spread(all(pages, 'openReady'))}, floor ${spread(all(floors, 'openReady'))}; ` +
+    `→ the frame after (the engine's first painting of an editor): page ${spread(all(pages, 'openPainted'))}, floor ${spread(all(floors, 'openPainted'))}`);
   beside('key', `keystroke → the frame after the one it lands in (${KEYS} X key events per launch; floor: the bare editor with the page's extensions)`,
     every(pages, 'keysAfter'), every(floors, 'keysAfter'));
   beside('keyNext', '  keystroke → the next frame (the script\'s part)', every(pages, 'keysNext'), every(floors, 'keysNext'));
