@@ -28,6 +28,11 @@
 namespace process {
 namespace {
 
+// For the functions the new process runs. It runs them on a stack the sanitizers do not know, and
+// never returns from them: their record of that stack would outlive it, and they take its end for
+// a fault of the program's.
+#define RUNS_IN_NEW_PROCESS __attribute__((no_sanitize("address", "thread", "undefined")))
+
 // The new process's stack. Not the app thread's own (as vfork would have it): a frame written by
 // the new process could then overwrite one that the suspended thread still needs. A page that
 // nothing may touch lies below it, so that an overflow faults instead of reaching the app's memory.
@@ -69,13 +74,13 @@ struct Launch {
   std::atomic<int> failure{0};
 };
 
-[[noreturn]] void fail_launch(Launch& launch, int error_number) {
+[[noreturn]] RUNS_IN_NEW_PROCESS void fail_launch(Launch& launch, int error_number) {
   launch.failure.store(error_number);
   ::_exit(127);
 }
 
 // Sets up the descriptor `target` as `setup` says; 0 or the errno.
-int set_up_stream(const StreamSetup& setup, int target) {
+RUNS_IN_NEW_PROCESS int set_up_stream(const StreamSetup& setup, int target) {
   switch (setup.kind) {
     case StreamSetup::Kind::Keep:
       return 0;
@@ -97,7 +102,7 @@ int set_up_stream(const StreamSetup& setup, int target) {
 
 // Runs the program from the first place that has it, as execvp would; returns only on failure,
 // with the errno: EACCES when a place had it but refused it, else the last place's reason.
-int run_program(const LaunchPlan& plan) {
+RUNS_IN_NEW_PROCESS int run_program(const LaunchPlan& plan) {
   int failure = ENOENT;
   bool refused = false;
   for (const std::string& path : plan.program_paths) {
@@ -114,7 +119,7 @@ int run_program(const LaunchPlan& plan) {
 }
 
 // The new process, from its start to its program.
-int start_program(void* argument) {
+RUNS_IN_NEW_PROCESS int start_program(void* argument) {
   Launch& launch = *static_cast<Launch*>(argument);
   const LaunchPlan& plan = launch.plan;
   // A handler of the app must not run here, on the app's memory; and ignored signals would
@@ -143,6 +148,8 @@ int start_program(void* argument) {
   ::sigprocmask(SIG_SETMASK, &no_signals, nullptr);
   fail_launch(launch, run_program(plan));
 }
+
+#undef RUNS_IN_NEW_PROCESS
 
 }  // namespace
 
