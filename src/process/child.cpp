@@ -1,11 +1,11 @@
 #include "process/child.hpp"
 #include "process/child_keeper.hpp"
 #include "process/descriptor_limit.hpp"
+#include "process/launch.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,28 +27,6 @@ extern char** environ;
 
 namespace process {
 namespace {
-
-// posix_spawn's two attribute objects, destroyed with the call.
-class SpawnSetup {
- public:
-  SpawnSetup() {
-    posix_spawn_file_actions_init(&actions_);
-    posix_spawnattr_init(&attributes_);
-  }
-  ~SpawnSetup() {
-    posix_spawn_file_actions_destroy(&actions_);
-    posix_spawnattr_destroy(&attributes_);
-  }
-  SpawnSetup(const SpawnSetup&) = delete;
-  SpawnSetup& operator=(const SpawnSetup&) = delete;
-
-  posix_spawn_file_actions_t* actions() { return &actions_; }
-  posix_spawnattr_t* attributes() { return &attributes_; }
-
- private:
-  posix_spawn_file_actions_t actions_;
-  posix_spawnattr_t attributes_;
-};
 
 struct Pipe {
   UniqueFd read;
@@ -99,20 +77,19 @@ std::vector<char*> pointers_to(std::vector<std::string>& texts) {
   return pointers;
 }
 
-// Adds the file action that gives the child's descriptor `target` its stream. `pipe_end` is the
-// child's end when the stream is a pipe, or the descriptor given for it.
-int add_stream(posix_spawn_file_actions_t* actions, Stream stream, int target, int pipe_end) {
+// How the child's descriptor gets its stream. `pipe_end` is the child's end when the stream is a
+// pipe, or the descriptor given for it.
+StreamSetup stream_setup(Stream stream, int pipe_end) {
   switch (stream) {
     case Stream::Null:
-      return posix_spawn_file_actions_addopen(actions, target, "/dev/null",
-                                              target == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
+      return {StreamSetup::Kind::OpenNull};
     case Stream::Pipe:
     case Stream::Given:
-      return posix_spawn_file_actions_adddup2(actions, pipe_end, target);
+      return {StreamSetup::Kind::Duplicate, pipe_end};
     case Stream::Inherit:
-      return 0;
+      return {StreamSetup::Kind::Keep};
   }
-  return EINVAL;
+  return {};
 }
 
 bool has_nul(std::string_view text) {
@@ -184,40 +161,10 @@ error::Result<Child> Child::spawn(const Command& command, const Streams& streams
     if (int e = make_pipe(errors)) return error::Error::io_errno(e);
   }
 
-  SpawnSetup setup;
   const int input_end = streams.input == Stream::Given ? streams.given_input : input.read.get();
   if (streams.input == Stream::Given && input_end < 0) {
     return error::Error::failed("no descriptor was given for the input of " + command.program);
   }
-  int failure = add_stream(setup.actions(), streams.input, STDIN_FILENO, input_end);
-  if (!failure) {
-    failure = add_stream(setup.actions(), streams.output, STDOUT_FILENO, output.write.get());
-  }
-  if (!failure) {
-    failure = add_stream(setup.actions(), streams.error, STDERR_FILENO, errors.write.get());
-  }
-  // Whatever else the app has open, with or without close-on-exec, stays out of the child.
-  if (!failure) failure = posix_spawn_file_actions_addclosefrom_np(setup.actions(), 3);
-  if (!failure && command.working_folder) {
-    failure =
-        posix_spawn_file_actions_addchdir_np(setup.actions(), command.working_folder->c_str());
-  }
-  if (failure) return error::Error::io_errno(failure);
-
-  // Ignored signals survive exec: the app ignores SIGPIPE, which its children must not inherit.
-  sigset_t all_signals, no_signals;
-  sigfillset(&all_signals);
-  sigemptyset(&no_signals);
-  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
-  if (streams.session == Session::New) flags |= POSIX_SPAWN_SETSID;
-  if (streams.session == Session::NewGroup) {
-    flags |= POSIX_SPAWN_SETPGROUP;
-    posix_spawnattr_setpgroup(setup.attributes(), 0);
-  }
-  posix_spawnattr_setsigdefault(setup.attributes(), &all_signals);
-  posix_spawnattr_setsigmask(setup.attributes(), &no_signals);
-  posix_spawnattr_setflags(setup.attributes(), flags);
-
   std::vector<std::string> argv_texts;
   argv_texts.reserve(command.arguments.size() + 1);
   argv_texts.push_back(command.program);
@@ -226,11 +173,19 @@ error::Result<Child> Child::spawn(const Command& command, const Streams& streams
   std::vector<char*> argv = pointers_to(argv_texts);
   std::vector<char*> envp = pointers_to(env_texts);
 
-  pid_t pid = -1;
-  failure = posix_spawnp(&pid, command.program.c_str(), setup.actions(), setup.attributes(),
-                         argv.data(), envp.data());
-  if (failure) return error::Error::io_errno(failure);
-  restore_descriptor_limit(pid);
+  LaunchPlan plan;
+  plan.streams = {stream_setup(streams.input, input_end),
+                  stream_setup(streams.output, output.write.get()),
+                  stream_setup(streams.error, errors.write.get())};
+  plan.session = streams.session;
+  if (command.working_folder) plan.working_folder = command.working_folder->c_str();
+  // Programs written for the usual limit on open files (select() among them) get that one, from
+  // their first instruction on, and so does everything they start.
+  plan.descriptor_limit = child_descriptor_limit();
+  plan.program_paths = program_paths(command.program);
+  plan.argv = argv.data();
+  plan.envp = envp.data();
+  const pid_t pid = TRY(launch(plan));
 
   // The pid stays ours until it is reaped, so opening its pidfd now cannot name another process.
   UniqueFd pidfd(pidfd_open(pid, 0));

@@ -38,11 +38,11 @@ struct ExitStatus {
   bool success() const { return kind == Kind::Exited && value == 0; }
 };
 
-// A running child process, started through posix_spawn with only its three standard streams
-// open, every signal at its default disposition and an empty signal mask. It is known by a pidfd,
-// so signals and waits can never reach another process that reuses its pid. A child that is
-// still unreaped when its Child goes away is killed (with its whole process group when it leads
-// one, so that nothing it started is left behind) and reaped.
+// A running child process, started (launch.hpp) with only its three standard streams open, every
+// signal at its default disposition, an empty signal mask and the limit on open files the program
+// started with. It is known by a pidfd, so signals and waits can never reach another process that
+// reuses its pid. A child that is still unreaped when its Child goes away is killed (with its whole
+// process group when it leads one, so that nothing it started is left behind) and reaped.
 class Child {
  public:
   // Starts the child; the error is an Error::Io with the operating system's reason, or an

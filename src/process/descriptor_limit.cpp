@@ -2,6 +2,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -31,13 +32,17 @@ void raise_descriptor_limit() {
   original_soft_limit().store(original);
 }
 
-void restore_descriptor_limit(pid_t child) {
+std::optional<rlimit> child_descriptor_limit() {
   const rlim_t original = original_soft_limit().load();
-  if (original == RLIM_INFINITY) return;
+  if (original == RLIM_INFINITY) return std::nullopt;
   rlimit limit{};
-  if (::prlimit(child, RLIMIT_NOFILE, nullptr, &limit) != 0) return;
-  limit.rlim_cur = original;
-  (void)::prlimit(child, RLIMIT_NOFILE, &limit, nullptr);
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return std::nullopt;
+  limit.rlim_cur = std::min(original, limit.rlim_max);
+  return limit;
+}
+
+void restore_descriptor_limit() {
+  if (const auto limit = child_descriptor_limit()) (void)::setrlimit(RLIMIT_NOFILE, &*limit);
 }
 
 }  // namespace process

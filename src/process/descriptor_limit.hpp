@@ -1,6 +1,8 @@
 #pragma once
 
-#include <sys/types.h>
+#include <sys/resource.h>
+
+#include <optional>
 
 namespace process {
 
@@ -10,8 +12,12 @@ namespace process {
 // (select() among them) must not be handed a larger one.
 void raise_descriptor_limit();
 
-// Gives a child just spawned the soft limit the program started with; nothing when it was never
-// raised.
-void restore_descriptor_limit(pid_t child);
+// The limit a child starts with: the soft limit the program started with (under the hard limit in
+// force now); nothing when the program's limit was never raised.
+std::optional<rlimit> child_descriptor_limit();
+
+// Lowers the program's own soft limit back to the one it started with, for a program about to
+// replace itself with another; nothing when it was never raised.
+void restore_descriptor_limit();
 
 }  // namespace process

@@ -43,7 +43,7 @@ int replace_process(const ProgramLaunch& launch) {
   std::fflush(stdout);
   std::fflush(stderr);
   // The program run anew raises the limit again from the one it was started with.
-  process::restore_descriptor_limit(::getpid());
+  process::restore_descriptor_limit();
   ::execv(program.c_str(), argv.data());
   return errno;
 }

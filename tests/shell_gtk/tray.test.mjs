@@ -5,8 +5,8 @@ import { spawn } from 'node:child_process';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { test } from 'node:test';
 import { makeTestHome } from '../support/headless.mjs';
-import { gdbus, itemName, menuEntries } from '../support/tray_menu.mjs';
-import { invoke, startSession } from '../support/webdriver.mjs';
+import { gdbus, itemName, menuEntries, menuRevision } from '../support/tray_menu.mjs';
+import { invoke, startSession, until } from '../support/webdriver.mjs';
 
 const BIN = process.env.QUEVRA_BIN;
 
@@ -50,13 +50,9 @@ test('set_tray_labels replaces the menu texts, and "meetings" reaches the main p
   const session = await startSession({ bin: BIN, args: ['--automation'], env: { ...process.env, ...home.env } });
   try {
     const name = await itemName();
-    // The page sends its own labels as it starts, before it lists the vaults: let it finish.
-    for (let i = 0; i < 100; i += 1) {
-      const state = await session.driver.executeScript(
-        "return document.querySelector('[data-testid=vault-list]')?.dataset.state");
-      if (state === 'ready') break;
-      await sleep(100);
-    }
+    // The page sends its own labels once it has painted its first screen, which may come after
+    // it shows the vault list: the labels below must not be replaced by those.
+    await until(() => menuRevision(name) > 1, 'the page\'s own labels on the menu');
     const labels = { open: 'Quevra öffnen', meetings: 'Besprechungsnotizen aufnehmen', quit: 'Quevra beenden' };
     assert.deepEqual(await invoke(session.driver, 'set_tray_labels', { labels }), { ok: null });
     assert.deepEqual(menuEntries(name), [

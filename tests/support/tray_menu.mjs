@@ -22,10 +22,22 @@ export async function itemName(pid = '\\d+') {
   assert.fail('no menu-bar icon of the program appeared on the session bus');
 }
 
+function layoutOf(name) {
+  return gdbus('--dest', name, '--object-path', '/MenuBar', '--method',
+    'com.canonical.dbusmenu.GetLayout', '--', '0', '-1', '[]');
+}
+
+// The menu's revision: 1 for the menu the program starts with, one more for each menu put in its
+// place since.
+export function menuRevision(name) {
+  const revision = /^\(uint32 (\d+),/.exec(layoutOf(name));
+  assert.ok(revision, 'GetLayout answered no revision');
+  return Number(revision[1]);
+}
+
 // The menu's entries in order: {id, label} or {id, separator: true}.
 export function menuEntries(name) {
-  const layout = gdbus('--dest', name, '--object-path', '/MenuBar', '--method',
-    'com.canonical.dbusmenu.GetLayout', '--', '0', '-1', '[]');
+  const layout = layoutOf(name);
   const entries = [];
   for (const match of layout.matchAll(/<\((\d+), \{([^}]*)\}, @av \[\]\)>/g)) {
     const props = match[2];

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <sys/resource.h>
+#include <sys/types.h>
+
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "error/error.hpp"
+#include "process/child.hpp"
+
+namespace process {
+
+// How the new process sets up one of its standard streams before its program runs.
+struct StreamSetup {
+  enum class Kind { Keep, OpenNull, Duplicate };
+  Kind kind = Kind::Keep;
+  int source = -1;  // the descriptor to duplicate (Kind::Duplicate)
+};
+
+// Everything the new process does between its start and its program, prepared by the app before
+// the start: the new process shares the app's memory until its program runs, so it only reads
+// this and calls the system.
+struct LaunchPlan {
+  std::array<StreamSetup, 3> streams;  // standard input, output and error, set up in that order
+  Session session = Session::Same;
+  const char* working_folder = nullptr;  // nullptr keeps the app's
+  std::optional<rlimit> descriptor_limit;
+  std::vector<std::string> program_paths;  // tried in order, as the search path gives them
+  char* const* argv = nullptr;
+  char* const* envp = nullptr;
+};
+
+// The places where `program` is looked for, in order: itself when it contains a "/", else each
+// folder of the app's search path (or of the system's default one when PATH is unset).
+std::vector<std::string> program_paths(const std::string& program);
+
+// Starts a process that runs the plan and then its program, with every signal at its default
+// disposition, an empty signal mask and only its three standard streams open. Returns once the
+// program runs, with its pid, or with the operating system's reason why it could not be started
+// (the process is reaped then).
+error::Result<pid_t> launch(const LaunchPlan& plan);
+
+}  // namespace process
