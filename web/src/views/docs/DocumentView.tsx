@@ -13,6 +13,7 @@ import { useDocsTexts } from "../../i18n/docsTexts";
 import { navigate } from "../../routing/route";
 import { Spinner } from "../../ui/Spinner";
 import { preloadable } from "../../ui/preloadable";
+import { useAfter } from "../../ui/useAfter";
 import { docHost } from "../../vault/docHost";
 import { OpenDocument, type DocOutcome } from "../../vault/docOps";
 import { useVaultStore } from "../../vault/store";
@@ -30,6 +31,8 @@ export function prepareDocumentView(): void {
 }
 
 const IDLE_SAVE_MS = 1000;
+// A read shorter than this shows no spinner.
+const SPINNER_AFTER_MS = 150;
 
 type Load = { state: "loading" } | { state: "gone" } | { state: "error"; error: string } | { state: "ready"; text: string };
 type Save =
@@ -40,6 +43,7 @@ export function DocumentView({ vault, path, onChanged }: { vault: string; path: 
   const t = useDocsTexts();
   const pulled = useVaultStore().pulled[vault] ?? 0;
   const [load, setLoad] = useState<Load>({ state: "loading" });
+  const slowLoad = useAfter(load.state === "loading", SPINNER_AFTER_MS);
   const [save, setSave] = useState<Save>({ state: "saved" });
   const [overlap, setOverlap] = useState<OverlapState | null>(null);
   const [mode, setMode] = useState<"edit" | "preview">("edit");
@@ -220,7 +224,7 @@ export function DocumentView({ vault, path, onChanged }: { vault: string; path: 
     }
   };
 
-  if (load.state === "loading") return <div className="doc-pane"><Spinner label="…" /></div>;
+  if (load.state === "loading") return <div className="doc-pane">{slowLoad && <Spinner label="…" />}</div>;
   if (load.state === "gone") return <div className="doc-pane"><p className="muted" data-testid="doc-gone">{t.gone}</p></div>;
   if (load.state === "error") return <div className="doc-pane"><p className="error" role="alert">{load.error}</p></div>;
 
