@@ -5,6 +5,7 @@
 // A document the user deleted or renamed away is never written under its old path again.
 import { inOrder } from "./docQueue";
 import { merge3, type Overlap } from "./merge";
+import { takeReadAhead } from "./readAhead";
 
 export interface DocHost {
   /** The file's text, or null when there is no such file. */
@@ -71,10 +72,11 @@ export class OpenDocument {
     return text === this.#base;
   }
 
-  /** Reads the file for the editor: its text, or null when there is none. */
+  /** Reads the file for the editor (or takes the read made ahead): its text, or null when there is none. */
   load(): Promise<string | null> {
+    const early = takeReadAhead(this.vault, this.#path);
     return this.#queued(async () => {
-      const text = await this.host.read(this.vault, this.#path);
+      const text = await (early ?? this.host.read(this.vault, this.#path));
       this.#base = text;
       return text;
     });
