@@ -172,7 +172,8 @@ describe("steps on one document run in order", () => {
     ed.value = "# A\ntyped\n";
     v.holdNext("write_document");
     const saving = doc.save();
-    await turn();
+    // The save is in flight once its write is asked for.
+    while (!v.host.calls.some((c) => c.cmd === "write_document")) await turn();
     const removing = doc.remove();
     ed.value = "# A\ntyped more\n";
     const late = doc.save();
