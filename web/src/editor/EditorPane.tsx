@@ -4,6 +4,7 @@ import { useLayoutEffect, useRef } from "react";
 import { EditorState } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import { adoptEditorStyles } from "./cspStyles";
+import { docText } from "./docText";
 import { applyHostText } from "./hostSync";
 import { editorExtensions } from "./setup";
 
@@ -43,7 +44,7 @@ export default function EditorPane({ docKey, initial, bind, onChange, onSave }: 
       }),
     });
     view.current = v;
-    callbacks.current.bind?.({ text: () => v.state.doc.toString(), show: (text) => applyHostText(v, text) });
+    callbacks.current.bind?.({ text: () => docText(v.state.doc), show: (text) => applyHostText(v, text) });
     adoptEditorStyles();
     performance.mark("quevra:editor-ready");
     return () => {

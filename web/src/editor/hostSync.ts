@@ -5,13 +5,14 @@ import { isolateHistory } from "@codemirror/commands";
 import { Annotation, type EditorState, type TransactionSpec } from "@codemirror/state";
 import type { EditorView } from "@codemirror/view";
 import { lineEdits } from "../vault/merge";
+import { docText } from "./docText";
 
 /** Marks a change that came from disk, so that it is neither a user edit nor a reason to save. */
 export const fromHost = Annotation.define<true>();
 
 /** The transaction that turns the editor's text into `text`, or null when they are the same. */
 export function hostTextChange(state: EditorState, text: string): TransactionSpec | null {
-  const changes = lineEdits(state.doc.toString(), text);
+  const changes = lineEdits(docText(state.doc), text);
   if (changes.length === 0) return null;
   return { changes, annotations: [fromHost.of(true), isolateHistory.of("full")] };
 }

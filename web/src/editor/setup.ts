@@ -6,6 +6,7 @@ import {
   EditorView, drawSelection, highlightActiveLine, keymap, lineNumbers, placeholder,
 } from "@codemirror/view";
 import { searchKeymap, highlightSelectionMatches } from "@codemirror/search";
+import { docText } from "./docText";
 import { fromHost } from "./hostSync";
 import { markdownSupport } from "./markdownSupport";
 
@@ -45,7 +46,7 @@ export function editorExtensions(cb: EditorCallbacks, readOnly = false): Extensi
     EditorView.updateListener.of((u) => {
       if (u.docChanged && !u.transactions.every((t) => t.annotation(fromHost))) {
         const doc = u.state.doc;
-        cb.onChange(() => doc.toString());
+        cb.onChange(() => docText(doc));
       }
     }),
     theme,

@@ -172,7 +172,8 @@ describe("steps on one document run in order", () => {
     ed.value = "# A\ntyped\n";
     v.holdNext("write_document");
     const saving = doc.save();
-    await turn();
+    // The save is in flight once its write is asked for.
+    while (!v.host.calls.some((c) => c.cmd === "write_document")) await turn();
     const removing = doc.remove();
     ed.value = "# A\ntyped more\n";
     const late = doc.save();
@@ -218,5 +219,43 @@ describe("steps on one document run in order", () => {
     expect(v.disk.get("docs/a.md")).toBe("# Mine, with work in it\n");
     await createDocument(docHost, V, "docs/new.md", "# new\n\n");
     expect(v.disk.get("docs/new.md")).toBe("# new\n\n");
+  });
+});
+
+describe("a save of a large document leaves the page its turns", () => {
+  // A task posted now: it runs once the page gives the main thread back.
+  const postTurn = (log: string[], name: string) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      log.push(name);
+      channel.port1.close();
+    };
+    channel.port2.postMessage(null);
+  };
+
+  test("taking in the file's answer, merging it and sending the text each come in a task of their own", async () => {
+    const base = lines("# A", "one", "two");
+    const log: string[] = [];
+    let disk = base;
+    last = installFakeHost(async (cmd) => {
+      log.push(cmd);
+      postTurn(log, `turn after ${cmd}`);
+      return cmd === "read_doc_source" ? disk : null;
+    });
+    const ed = editor();
+    const doc = new OpenDocument(docHost, V, "docs/a.md", ed);
+    ed.value = (await doc.load()) ?? "";
+    await turn();
+    log.length = 0;
+    disk = lines("# A, theirs", "one", "two");
+    ed.value = lines("# A", "one", "two", "mine");
+    const show = ed.show;
+    ed.show = (text) => {
+      log.push("merged");
+      postTurn(log, "turn after merging");
+      show(text);
+    };
+    expect(await doc.save()).toEqual({ kind: "merged" });
+    expect(log).toEqual(["read_doc_source", "turn after read_doc_source", "merged", "turn after merging", "write_document"]);
   });
 });

@@ -3,8 +3,10 @@
 // the editor last agreed with (someone else, a sync or `git` changed it), the user's changes and
 // the file's are merged by lines; where they overlap nothing is written until the user chooses.
 // A document the user deleted or renamed away is never written under its old path again.
+import { nextTask } from "../ui/nextTask";
 import { inOrder } from "./docQueue";
 import { merge3, type Overlap } from "./merge";
+import { takeReadAhead } from "./readAhead";
 
 export interface DocHost {
   /** The file's text, or null when there is no such file. */
@@ -71,10 +73,11 @@ export class OpenDocument {
     return text === this.#base;
   }
 
-  /** Reads the file for the editor: its text, or null when there is none. */
+  /** Reads the file for the editor (or takes the read made ahead): its text, or null when there is none. */
   load(): Promise<string | null> {
+    const early = takeReadAhead(this.vault, this.#path);
     return this.#queued(async () => {
-      const text = await this.host.read(this.vault, this.#path);
+      const text = await (early ?? this.host.read(this.vault, this.#path));
       this.#base = text;
       return text;
     });
@@ -90,6 +93,7 @@ export class OpenDocument {
     return this.#queued(async () => {
       if (this.#left) return { kind: "left" };
       const theirs = await this.host.read(this.vault, this.#path);
+      await nextTask();
       if (this.#left) return { kind: "left" };
       if (theirs === this.#base) return { kind: "saved" };
       return this.#takeIn(theirs, false);
@@ -152,10 +156,15 @@ export class OpenDocument {
   async #saveStep(): Promise<DocOutcome> {
     if (this.#left) return { kind: "left" };
     const theirs = await this.host.read(this.vault, this.#path);
+    // Taking in a large answer, merging and sending the text each cost the main thread a good
+    // part of a frame: each gets a task of its own.
+    await nextTask();
     if (this.#left) return { kind: "left" };
     if (theirs !== this.#base) return this.#takeIn(theirs, true);
     const mine = this.editor.text();
     if (mine !== theirs) {
+      await nextTask();
+      if (this.#left) return { kind: "left" };
       await this.host.write(this.vault, this.#path, mine);
       this.#base = mine;
     }
@@ -175,6 +184,8 @@ export class OpenDocument {
     if (merged.text !== mine) this.editor.show(merged.text);
     this.#base = theirs;
     if (write && merged.text !== theirs) {
+      await nextTask();
+      if (this.#left) return { kind: "left" };
       await this.host.write(this.vault, this.#path, merged.text);
       this.#base = merged.text;
     }

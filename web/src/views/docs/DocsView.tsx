@@ -6,8 +6,11 @@ import { errorText, listDocEntries } from "../../bridge";
 import { useDocsTexts } from "../../i18n/docsTexts";
 import { Spinner } from "../../ui/Spinner";
 import { preloadable } from "../../ui/preloadable";
+import { parsePageMode } from "../../routing/route";
+import { docHost } from "../../vault/docHost";
 import { indexEntries, isMarkdownPath, type DocIndex } from "../../vault/docTree";
-import { refreshVaults, takeStartVaults, useVaultStore } from "../../vault/store";
+import { dropReadAhead, readAhead } from "../../vault/readAhead";
+import { getVaultState, refreshVaults, takeStartVaults, useVaultStore } from "../../vault/store";
 import { FirstStart } from "./FirstStart";
 import { SyncNotices } from "./SyncNotices";
 import { TreePanel } from "./TreePanel";
@@ -29,6 +32,16 @@ function preloadDocumentViews(): void {
   );
 }
 
+// The document the URL names is read from the moment it does, before the route is drawn and the
+// earlier document's saves are waited for.
+function readNamedDocumentAhead(): void {
+  const mode = parsePageMode(window.location.hash);
+  const vault = getVaultState().current;
+  const path = mode.mode === "app" && mode.route.view === "docs" ? mode.route.path : null;
+  if (vault && path && isMarkdownPath(path)) readAhead(vault, path, docHost.read);
+  else dropReadAhead();
+}
+
 type Entries = { vault: string; index: DocIndex | null; error: string | null; loading: boolean };
 
 export function DocsView({ path }: { path: string | null }) {
@@ -38,6 +51,11 @@ export function DocsView({ path }: { path: string | null }) {
   const pulled = vault ? (store.pulled[vault] ?? 0) : 0;
   const synced = vault ? (store.synced[vault] ?? 0) : 0;
   const [entries, setEntries] = useState<Entries | null>(null);
+
+  useEffect(() => {
+    window.addEventListener("hashchange", readNamedDocumentAhead);
+    return () => window.removeEventListener("hashchange", readNamedDocumentAhead);
+  }, []);
 
   useEffect(() => {
     // The page asked for the vaults as it started: the first view takes that answer.

@@ -5,6 +5,7 @@
 // the window comes back, after a pull and before every save (vault/docOps.ts).
 // What opening a document needs is readied ahead, while the page is idle (prepareDocumentView).
 import { Suspense, useCallback, useEffect, useRef, useState } from "react";
+import { flushSync } from "react-dom";
 import { errorText } from "../../bridge";
 import * as pendingSaves from "../../app/pendingSaves";
 import EditorPane, { type EditorAccess } from "../../editor/EditorPane";
@@ -133,8 +134,11 @@ export function DocumentView({ vault, path, onChanged }: { vault: string; path: 
         if (!live) return;
         if (text === null) return setLoad({ state: "gone" });
         current.current = text;
-        setPreviewText(text);
-        setLoad({ state: "ready", text });
+        // The editor is made in the task the text arrives in, not in one React schedules later.
+        flushSync(() => {
+          setPreviewText(text);
+          setLoad({ state: "ready", text });
+        });
       },
       (error) => live && setLoad({ state: "error", error: errorText(error) }),
     );
