@@ -61,7 +61,8 @@ TEST(Deliver, ACommandThatThrowsIsAnsweredWithTheFailure) {
     app.deliver(call_of(c.command, answers));
     const std::string errors = testing::internal::GetCapturedStderr();
     EXPECT_EQ(answers, std::vector<Answered>{c.expected});
-    if (!c.expected.ok) EXPECT_EQ(errors, std::string(json::parse(c.expected.text).as_string()) + "\n");
+    if (!c.expected.ok)
+      EXPECT_EQ(errors, std::string(json::parse(c.expected.text).as_string()) + "\n");
   }
 }
 
