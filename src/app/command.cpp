@@ -5,34 +5,13 @@
 #include <boost/asio/detached.hpp>
 
 #include "runtime/runtime.hpp"
+#include "shell/numbers.hpp"
 
 namespace app {
 
 namespace json = boost::json;
 
-namespace {
-
-std::string_view kind_name(const json::value& value) {
-  switch (value.kind()) {
-    case json::kind::null:
-      return "null";
-    case json::kind::bool_:
-      return "a boolean";
-    case json::kind::int64:
-    case json::kind::uint64:
-    case json::kind::double_:
-      return "a number";
-    case json::kind::string:
-      return "a string";
-    case json::kind::array:
-      return "an array";
-    case json::kind::object:
-      return "an object";
-  }
-  return "a value";
-}
-
-}  // namespace
+using shell::json_kind_phrase;
 
 std::vector<std::string> Args::repeated_members(std::string_view key) const {
   const std::string prefix = "/" + std::string(key) + "/";
@@ -62,7 +41,8 @@ error::Result<const json::value*> Args::value(std::string_view key) const {
 error::Result<std::string> Args::text(std::string_view key) const {
   const json::value* found = TRY(value(key));
   if (!found->is_string()) {
-    return invalid(key, fmt::format("invalid type: {}, expected a string", kind_name(*found)));
+    return invalid(key,
+                   fmt::format("invalid type: {}, expected a string", json_kind_phrase(*found)));
   }
   return std::string(found->get_string());
 }
@@ -71,8 +51,8 @@ error::Result<std::optional<std::string>> Args::optional_text(std::string_view k
   const json::value* found = invocation_->args.if_contains(key);
   if (!found || found->is_null()) return std::optional<std::string>();
   if (!found->is_string()) {
-    return invalid(key,
-                   fmt::format("invalid type: {}, expected a string or null", kind_name(*found)));
+    return invalid(
+        key, fmt::format("invalid type: {}, expected a string or null", json_kind_phrase(*found)));
   }
   return std::optional<std::string>(std::string(found->get_string()));
 }
@@ -80,13 +60,14 @@ error::Result<std::optional<std::string>> Args::optional_text(std::string_view k
 error::Result<std::vector<std::string>> Args::text_list(std::string_view key) const {
   const json::value* found = TRY(value(key));
   if (!found->is_array()) {
-    return invalid(
-        key, fmt::format("invalid type: {}, expected a sequence of strings", kind_name(*found)));
+    return invalid(key, fmt::format("invalid type: {}, expected a sequence of strings",
+                                    json_kind_phrase(*found)));
   }
   std::vector<std::string> out;
   for (const auto& item : found->get_array()) {
     if (!item.is_string()) {
-      return invalid(key, fmt::format("invalid type: {}, expected a string", kind_name(item)));
+      return invalid(key,
+                     fmt::format("invalid type: {}, expected a string", json_kind_phrase(item)));
     }
     out.emplace_back(item.get_string());
   }
@@ -96,7 +77,8 @@ error::Result<std::vector<std::string>> Args::text_list(std::string_view key) co
 error::Result<bool> Args::boolean(std::string_view key) const {
   const json::value* found = TRY(value(key));
   if (!found->is_bool()) {
-    return invalid(key, fmt::format("invalid type: {}, expected a boolean", kind_name(*found)));
+    return invalid(key,
+                   fmt::format("invalid type: {}, expected a boolean", json_kind_phrase(*found)));
   }
   return found->get_bool();
 }
@@ -106,8 +88,8 @@ error::Result<shell::Channel> Args::channel(std::string_view key) const {
   const json::value* id =
       found->is_object() ? found->get_object().if_contains("__channel") : nullptr;
   if (!id || !(id->is_string() || id->is_int64() || id->is_uint64())) {
-    return invalid(
-        key, fmt::format("invalid type: {}, expected a channel reference", kind_name(*found)));
+    return invalid(key, fmt::format("invalid type: {}, expected a channel reference",
+                                    json_kind_phrase(*found)));
   }
   std::string channel_id = id->is_string()  ? std::string(id->get_string())
                            : id->is_int64() ? std::to_string(id->get_int64())

@@ -6,24 +6,30 @@ namespace shell {
 
 namespace json = boost::json;
 
-std::string_view json_kind_name(const json::value& value) {
+std::string_view json_kind_phrase(const json::value& value) {
   switch (value.kind()) {
     case json::kind::null:
       return "null";
     case json::kind::bool_:
-      return "boolean";
+      return "a boolean";
     case json::kind::int64:
     case json::kind::uint64:
     case json::kind::double_:
-      return "number";
+      return "a number";
     case json::kind::string:
-      return "string";
+      return "a string";
     case json::kind::array:
-      return "array";
+      return "an array";
     case json::kind::object:
-      return "object";
+      return "an object";
   }
-  return "value";
+  return "a value";
+}
+
+std::string_view json_kind_name(const json::value& value) {
+  std::string_view phrase = json_kind_phrase(value);
+  const auto space = phrase.find(' ');
+  return space == std::string_view::npos ? phrase : phrase.substr(space + 1);
 }
 
 std::string invalid_number_text(const json::value& value, std::string_view expected) {

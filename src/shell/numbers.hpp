@@ -20,7 +20,10 @@ namespace shell {
 template <class T>
 using NumberRead = error::BasicResult<T, std::string>;
 
-// The value's JSON kind in words ("string", "number", …), for a wrong type's message.
+// The value's JSON kind in words, for a wrong type's message: with its article ("a string",
+// "an array", "null") as the program's own commands word it, and bare ("string", "array") as the
+// shell's commands do.
+std::string_view json_kind_phrase(const boost::json::value& value);
 std::string_view json_kind_name(const boost::json::value& value);
 
 // "invalid value: {value}, expected {expected}".
