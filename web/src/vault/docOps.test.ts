@@ -1,4 +1,4 @@
-import { afterEach, describe, expect, test } from "vitest";
+import { afterEach, describe, expect, test, vi } from "vitest";
 import * as bridge from "../bridge";
 import { installFakeHost, type FakeHost } from "../testing/fakeHost";
 import { idle } from "./docQueue";
@@ -245,7 +245,8 @@ describe("a save of a large document leaves the page its turns", () => {
     const ed = editor();
     const doc = new OpenDocument(docHost, V, "docs/a.md", ed);
     ed.value = (await doc.load()) ?? "";
-    await turn();
+    // The load's own posted turn comes in whenever the loop gets to it; a timer may run first.
+    await vi.waitFor(() => expect(log).toContain("turn after read_doc_source"));
     log.length = 0;
     disk = lines("# A, theirs", "one", "two");
     ed.value = lines("# A", "one", "two", "mine");
