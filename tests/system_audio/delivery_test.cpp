@@ -1,15 +1,15 @@
 #include "system_audio/delivery.hpp"
 #include "system_audio/io.hpp"
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include <atomic>
-#include <chrono>
-#include <thread>
 #include <gtest/gtest.h>
 
 namespace {
