@@ -6,11 +6,11 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readdirSync, readFileSync, symlinkSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:net';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { Headless, makeTestHome, SOURCE_DIR } from '../support/headless.mjs';
+import { silentServer } from '../support/silent_server.mjs';
 
 // pid -> { ppid, state, name } of every process there is.
 function processes() {
@@ -59,18 +59,10 @@ const ways = [
 
 for (const [way, end, code] of ways) {
   test(`ending through ${way} kills a hanging clone and its remote helper`, async (t) => {
-    const sockets = [];
-    const server = createServer((socket) => sockets.push(socket));
-    await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
     const home = makeTestHome('quevra-children-');
-    const config = join(home.root, 'gitconfig');
-    writeFileSync(config, `[url "http://127.0.0.1:${server.address().port}/"]\n\tinsteadOf = https://git.example.test/\n`);
-    const app = Headless.start({ home, env: { GIT_CONFIG_GLOBAL: config, GIT_CONFIG_NOSYSTEM: '1' } });
-    t.after(async () => {
-      for (const socket of sockets) socket.destroy();
-      server.close();
-      await app.kill();
-    });
+    const { server, env } = await hangingRemote(t, home);
+    const app = Headless.start({ home, env });
+    t.after(() => app.kill());
     await app.waitFor((l) => l.tray);
     const connected = new Promise((resolve) => server.once('connection', resolve));
     app.send({ id: 1, cmd: 'clone_vault', args: { url: 'https://git.example.test/notes.git', name: 'notes' } });
@@ -88,13 +80,7 @@ for (const [way, end, code] of ways) {
 // A loopback remote that accepts connections and never answers, and a git configuration that
 // sends https://git.example.test/ to it.
 async function hangingRemote(t, home) {
-  const sockets = [];
-  const server = createServer((socket) => sockets.push(socket));
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  t.after(() => {
-    for (const socket of sockets) socket.destroy();
-    server.close();
-  });
+  const server = await silentServer(t);
   const config = join(home.root, 'gitconfig');
   writeFileSync(config, `[url "http://127.0.0.1:${server.address().port}/"]\n\tinsteadOf = https://git.example.test/\n`);
   return { server, env: { GIT_CONFIG_GLOBAL: config, GIT_CONFIG_NOSYSTEM: '1' } };

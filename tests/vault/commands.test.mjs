@@ -5,9 +5,9 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync, writeFileSync, existsSync, statSync } from 'node:fs';
-import { createServer } from 'node:net';
 import { join } from 'node:path';
 import { Headless, makeTestHome } from '../support/headless.mjs';
+import { silentServer } from '../support/silent_server.mjs';
 
 const git = (cwd, ...args) => execFileSync('git', args, { cwd, encoding: 'utf8' }).trim();
 
@@ -197,14 +197,7 @@ test('list_doc_entries answers when the last note written into it is not UTF-8',
 });
 
 test('a sync whose remote hangs delays neither a synchronous command nor other reads', async (t) => {
-  // A remote that accepts connections and never answers.
-  const sockets = [];
-  const server = createServer((socket) => sockets.push(socket));
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  t.after(() => {
-    for (const socket of sockets) socket.destroy();
-    server.close();
-  });
+  const server = await silentServer(t);
   git(vaultDir, 'remote', 'set-url', 'origin', `http://127.0.0.1:${server.address().port}/notes.git`);
   const connected = new Promise((resolve) => server.once('connection', resolve));
 
