@@ -1,5 +1,8 @@
 #include "vault/sync.hpp"
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -144,6 +147,24 @@ TEST_F(Sync, ConflictMarkersOfADocumentWrittenDuringThePullNeverReachACommit) {
   EXPECT_EQ(git(vault_, "status --porcelain"), "");
   // The edit as it was before the conflict stays where git put it.
   EXPECT_EQ(git(vault_, "show stash@{0}:docs/a.md"), "mine");
+}
+
+TEST_F(Sync, AFifoWhereTheCommitWritesFailsTheSyncAtOnce) {
+  for (const auto* name :
+       {".git/COMMIT_EDITMSG", ".git/MERGE_HEAD", ".git/logs/HEAD", ".git/logs/refs/heads/main"}) {
+    const auto fifo = vault_ / name;
+    std::filesystem::remove(fifo);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << fifo;
+    write_file(vault_ / "docs/a.md", std::string("edited for ") + name + "\n");
+    const auto head = git(vault_, "rev-parse HEAD");
+    {
+      const vault_test::FifoRelease release({fifo}, std::chrono::seconds(30));
+      EXPECT_EQ(vault::sync_vault_blocking(vault_, "sync", groups()).error(),
+                Error::io_message("not a regular file: " + fifo.string()));
+    }
+    EXPECT_EQ(git(vault_, "rev-parse HEAD"), head);
+    std::filesystem::remove(fifo);
+  }
 }
 
 TEST_F(Sync, RepositoriesWithoutRemoteCommitsOrUpstream) {
