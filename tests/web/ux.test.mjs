@@ -282,6 +282,10 @@ test('the keyboard: a new document\'s editor has the focus, the tree moves with 
     return { folder: el.closest('[data-folder]')?.dataset.folder ?? null, label: el.getAttribute('aria-label'),
              visibility: getComputedStyle(el).visibility, opacity: getComputedStyle(el).opacity };`);
   assert.deepEqual(focused, { folder: 'docs/team', label: 'Delete folder', visibility: 'visible', opacity: '1' });
+  // The other folders' buttons are hidden, and no Tab stops.
+  assert.deepEqual(await page(`return [...document.querySelectorAll('.row-action')].filter((b) => b.tabIndex >= 0)
+    .map((b) => b.closest('[data-folder]').dataset.folder)`), ['docs/team']);
+  assert.ok(await page("return document.querySelectorAll('.row-action').length") > 1, 'the tree shows more than one folder');
 });
 
 test('a conflict is told in a sentence with the vault\'s folder; once resolved, Reload syncs again', async () => {
