@@ -8,7 +8,7 @@
 export const BREAK_EVERY = 80;
 
 /** How much of one text is shown at first; each "show more" adds as much again. */
-export const SHOWN_STEP = 200_000;
+export const SHOWN_STEP = 50_000;
 
 const isSpace = (c: string) => c === " " || c === "\n" || c === "\t" || c === "\r" || c === "\f";
 
