@@ -140,13 +140,17 @@ test('the start never follows a .cloning link: the folders it names stay', async
   symlinkSync(victim, join(vaults, '.cloning'));
   const leftover = leaveScratchFile();
   const app = Headless.start({ home, env: gitEnv });
-  await eventually(() => !existsSync(leftover), 'the start\'s clean-up');
-  assert.deepEqual(readdirSync(victim, { recursive: true }).sort(), ['keep', 'keep/inner', 'keep/inner/a.md']);
-  await killed(app);
-  rmSync(join(vaults, '.cloning'));
+  try {
+    await eventually(() => !existsSync(leftover), 'the start\'s clean-up');
+    assert.deepEqual(readdirSync(victim, { recursive: true }).sort(), ['keep', 'keep/inner', 'keep/inner/a.md']);
+  } finally {
+    await killed(app);
+    rmSync(join(vaults, '.cloning'));
+  }
 });
 
 test('a clone asked for while the start clears a large stale stage of its name succeeds', async () => {
+  rmSync(join(vaults, '.cloning'), { recursive: true, force: true });
   // What a clone of "drafts" killed mid-way leaves: a stage of 60,000 files.
   const stage = join(vaults, '.cloning', 'drafts', 'drafts');
   const folders = 300;
