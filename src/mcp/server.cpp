@@ -187,6 +187,12 @@ bool is_malformed_body(const beast::error_code& failure) {
          failure != beast_http::error::partial_message;
 }
 
+// Whether the rest of the body is in the buffer already, so that reading it waits on nothing.
+bool body_is_buffered(const Parser& parser, const beast::flat_buffer& buffer) {
+  const auto remaining = parser.content_length_remaining();
+  return parser.is_done() || (remaining && buffer.size() >= *remaining);
+}
+
 // Reads the rest of a request's body at no less than the limits' rate: each read's deadline is
 // the time by which the bytes received so far were due, and then the grace.
 asio::awaitable<beast::error_code> read_body(beast::tcp_stream& stream, beast::flat_buffer& buffer,
@@ -196,8 +202,7 @@ asio::awaitable<beast::error_code> read_body(beast::tcp_stream& stream, beast::f
   std::uint64_t received = 0;
   while (!parser.is_done()) {
     // A body already received whole needs no new deadline (and no timer update).
-    const auto remaining = parser.content_length_remaining();
-    if (!remaining || buffer.size() < *remaining) {
+    if (!body_is_buffered(parser, buffer)) {
       const std::chrono::duration<double> due(static_cast<double>(received) / rate);
       stream.expires_at(began + limits.body_grace +
                         std::chrono::duration_cast<std::chrono::steady_clock::duration>(due));
@@ -249,7 +254,8 @@ asio::awaitable<std::optional<http::Request>> read_request(
     auto [failure, written] = co_await beast_http::async_write(*stream, proceed, kAwait);
     if (failure) co_return None();
   }
-  WaitingOnPeer waiting_for_body(shared.peer_waiters, stream);
+  std::optional<WaitingOnPeer> waiting_for_body;
+  if (!body_is_buffered(parser, buffer)) waiting_for_body.emplace(shared.peer_waiters, stream);
   const auto body_failure = co_await read_body(*stream, buffer, parser, limits);
   if (body_failure == beast_http::error::body_limit) {
     co_await refuse(*stream, too_large(), version, limits);
@@ -259,7 +265,7 @@ asio::awaitable<std::optional<http::Request>> read_request(
     co_await refuse(*stream, http::empty_response(Status::bad_request), version, limits);
     co_return None();
   }
-  if (body_failure || !waiting_for_body.end()) co_return None();
+  if (body_failure || (waiting_for_body && !waiting_for_body->end())) co_return None();
   co_return parser.release();
 }
 
