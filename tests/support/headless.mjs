@@ -84,11 +84,13 @@ export function makeTestHome(prefix = 'quevra-test-') {
 
 export class Headless {
   // Starts the program. `env` is merged over the inherited environment and the test folders.
-  static start({ env = {}, args = [], home = makeTestHome(), bin = BIN } = {}) {
-    return new Headless(bin, args, { ...process.env, ...home.env, ...env }, home);
+  // `via` is a launcher and its arguments that the program's command line is handed to; it must
+  // exec the program, so that the child is the program.
+  static start({ env = {}, args = [], home = makeTestHome(), bin = BIN, via = [] } = {}) {
+    return new Headless(bin, args, { ...process.env, ...home.env, ...env }, home, via);
   }
 
-  constructor(bin, args, env, home) {
+  constructor(bin, args, env, home, via = []) {
     this.home = home;
     home.apps?.add(this);
     this.status = undefined;  // {code, signal} once the program has ended
@@ -96,7 +98,8 @@ export class Headless {
     this.stderr = '';
     this.nextId = 1;
     this.waiters = [];
-    this.child = spawn(bin, ['--headless', ...args], { env, stdio: ['pipe', 'pipe', 'pipe'] });
+    const command = [...via, bin, '--headless', ...args];
+    this.child = spawn(command[0], command.slice(1), { env, stdio: ['pipe', 'pipe', 'pipe'] });
     this.exited = new Promise((resolve) => {
       this.child.on('exit', (code, signal) => {
         this.status = { code, signal };
