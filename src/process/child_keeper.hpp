@@ -43,6 +43,12 @@ class ChildKeeper {
   // that has gone or stopped reading is not an error of the child's start: the child runs, unkept.
   void keep(pid_t leader, int pidfd);
 
+  // Has the keeper end the groups it still has now and reaps it, for the app's own exit once it has
+  // ended its children: a restart keeps the process, and a keeper left to end by itself at the
+  // exec would be a child that the new program never reaps. Kills it when it has not gone a
+  // second after its grace. Groups handed over later are not kept.
+  void end();
+
   pid_t pid() const { return keeper_.pid(); }
 
  private:

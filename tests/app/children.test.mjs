@@ -193,6 +193,21 @@ for (const [way, end, status] of [
   });
 }
 
+test('restarts in place leave no keeper of a run before behind', async (t) => {
+  const app = Headless.start({ home: makeTestHome('quevra-children-') });
+  t.after(() => app.kill());
+  await app.waitFor((l) => l.tray);
+  for (const id of ['restart-1', 'restart-2']) {
+    const from = app.lines.length;
+    app.send({ id, cmd: 'plugin:process|restart', args: {} });
+    const recorded = await app.waitFor((l) => l.restart, { from });
+    await app.waitFor((l) => l.tray, { from: app.lines.indexOf(recorded) });
+  }
+  const keepers = () => [...processes()].filter(([, p]) => p.ppid === app.child.pid && p.name === 'quevra-child-ke');
+  for (let i = 0; i < 100 && keepers().filter(([, p]) => p.state !== 'Z').length !== 1; i++) await sleep(20);
+  assert.deepEqual(keepers().map(([, p]) => p.state === 'Z' ? 'ended, unreaped' : 'running'), ['running']);
+});
+
 // A vault of many notes, so that `git add` holds .git/index.lock long enough to be interrupted.
 function largeVault(home, name, count) {
   const folder = join(home.data, 'com.quevra.desktop', 'vaults', name);
