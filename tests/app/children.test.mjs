@@ -168,7 +168,7 @@ for (const [way, end, status] of [
     writeFileSync(join(home.root, 'bin', 'claude'), `#!/bin/sh\necho $$ >> ${log}\necho "2.1.348 (Claude Code)"\n`,
       { mode: 0o755 });
     const app = Headless.start({
-      home, env: { ...remote.env, ...env }, via: [process.env.QUEVRA_BEFORE_GROUP_PIDFD_SIGNAL],
+      home, env: { ...remote.env, ...env }, through: [process.env.QUEVRA_BEFORE_GROUP_PIDFD_SIGNAL],
     });
     t.after(() => app.kill());
     await app.waitFor((l) => l.tray);

@@ -84,13 +84,12 @@ export function makeTestHome(prefix = 'quevra-test-') {
 
 export class Headless {
   // Starts the program. `env` is merged over the inherited environment and the test folders.
-  // `via` is a launcher and its arguments that the program's command line is handed to; it must
-  // exec the program, so that the child is the program.
-  static start({ env = {}, args = [], home = makeTestHome(), bin = BIN, via = [] } = {}) {
-    return new Headless(bin, args, { ...process.env, ...home.env, ...env }, home, via);
+  // `through` is a command that replaces itself with the program (its arguments follow it).
+  static start({ env = {}, args = [], home = makeTestHome(), bin = BIN, through = [] } = {}) {
+    return new Headless(bin, args, { ...process.env, ...home.env, ...env }, home, through);
   }
 
-  constructor(bin, args, env, home, via = []) {
+  constructor(bin, args, env, home, through = []) {
     this.home = home;
     home.apps?.add(this);
     this.status = undefined;  // {code, signal} once the program has ended
@@ -98,7 +97,7 @@ export class Headless {
     this.stderr = '';
     this.nextId = 1;
     this.waiters = [];
-    const command = [...via, bin, '--headless', ...args];
+    const command = [...through, bin, '--headless', ...args];
     this.child = spawn(command[0], command.slice(1), { env, stdio: ['pipe', 'pipe', 'pipe'] });
     this.exited = new Promise((resolve) => {
       this.child.on('exit', (code, signal) => {
