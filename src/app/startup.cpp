@@ -123,6 +123,7 @@ context::AppContext build_context_on_large_stack() {
 // What the builder collects before the application exists.
 struct Builder {
   std::vector<std::unique_ptr<shell::Plugin>> plugins;
+  std::shared_ptr<process::ChildKeeper> keeper;  // none when it did not start
   std::shared_ptr<agent_run::AgentRuns> runs;
   // The groups of the children run to completion (a clone, a `claude` command, the login shell's
   // look-up), whichever part of the app started them.
@@ -169,6 +170,14 @@ std::function<void()> kill_children(const agent_run::AgentRuns& runs,
   };
 }
 
+// Ends the keeper once the app has ended its children itself, so that a restart in place, which
+// keeps the process, leaves no keeper of this run behind.
+std::function<void()> end_keeper(std::shared_ptr<process::ChildKeeper> keeper) {
+  return [keeper = std::move(keeper)] {
+    if (keeper) keeper->end();
+  };
+}
+
 // The keeper that ends the children should the app end without ending them (a crash, SIGKILL).
 // Without it the app still runs, and still ends its children on each of its own ways out.
 std::shared_ptr<process::ChildKeeper> start_child_keeper() {
@@ -197,6 +206,7 @@ error::Result<void> install(shell::App& app, Builder builder,
   for (auto& plugin : builder.plugins) app.add_plugin(std::move(plugin));
   // The one thing ended at exit, however the app ends: no child may outlive it.
   app.on_exit(end_children(*builder.runs, builder.completion_groups));
+  app.on_exit(end_keeper(std::move(builder.keeper)));
   TRY(end_on_exit_signals(app, kill_children(*builder.runs, builder.completion_groups)));
   TRY(app.manage(std::move(builder.runs)));
   TRY(app.manage(std::move(builder.completion_groups)));
@@ -267,9 +277,9 @@ void run(int argc, char** argv) {
 
   Builder builder;
   builder.plugins = make_plugins(app_context.config.plugins, launch_args);
-  const auto keeper = start_child_keeper();
-  builder.runs = std::make_shared<agent_run::AgentRuns>(keeper);
-  builder.completion_groups = std::make_shared<process::LiveGroups>(keeper);
+  builder.keeper = start_child_keeper();
+  builder.runs = std::make_shared<agent_run::AgentRuns>(builder.keeper);
+  builder.completion_groups = std::make_shared<process::LiveGroups>(builder.keeper);
   builder.local_mcp = std::make_shared<local_mcp::LocalMcpState>();
   builder.system_audio = std::make_shared<system_audio::imp::SystemAudioState>();
   builder.meeting_prompt = std::make_shared<meeting_prompt::MeetingPromptState>();
