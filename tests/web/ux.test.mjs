@@ -403,3 +403,16 @@ test('the agents view says what is missing and leads to the field; schedules and
   }, 'the claude tool check');
   if (claude === 'false') assert.match(await text('[data-testid=claude-state]'), /^Not found\. Install it with npm install -g /);
 });
+
+test('a repository with its Markdown outside docs/ says where the app keeps documents', async () => {
+  makeVault(home, 'rootmd', { 'README.md': '# Readme\n', 'notes/plan.md': '# Plan\n' });
+  await page("location.hash = '#/docs'");
+  await page('window.__beforeReload = true');
+  pressKeysInMain('F5');
+  await until(() => exists('[data-vault="rootmd"] button'), 'the vault listed');
+  await click('[data-vault="rootmd"] button');
+  await until(() => exists('[data-testid=where-docs-live]'), 'the note on where documents live');
+  assert.match(await text('[data-testid=no-docs]'),
+    /^No documents yet\.Quevra shows and edits the Markdown files in the vault's docs\/ folder[^]*move it into docs\/ with git/);
+  await shootAtBothSizes('docs-outside-docs-folder');
+});

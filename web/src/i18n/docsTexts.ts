@@ -19,6 +19,10 @@ const en = {
   syncing: "Syncing…",
   pickVault: "Choose or clone a vault to see its documents.",
   noDocs: "No documents yet.",
+  whereDocsLive:
+    "Quevra shows and edits the Markdown files in the vault's docs/ folder and the folders below it. " +
+    "Markdown elsewhere in the repository is not shown here: to work on it, move it into docs/ with git " +
+    "(for example git mv notes docs/notes, then commit and push).",
   newDoc: "New document",
   newFolder: "New folder",
   upload: "Upload",
@@ -81,6 +85,10 @@ const ja: DocsTexts = {
   syncing: "同期中…",
   pickVault: "ボールトを選ぶかクローンすると、ドキュメントが表示されます。",
   noDocs: "ドキュメントはまだありません。",
+  whereDocsLive:
+    "Quevra が表示・編集するのは、ボールトの docs/ フォルダとその下のフォルダにある Markdown ファイルです。" +
+    "リポジトリのほかの場所にある Markdown はここには表示されません。扱うには git で docs/ に移動してください" +
+    "（例: git mv notes docs/notes のあとコミットしてプッシュ）。",
   newDoc: "新しいドキュメント",
   newFolder: "新しいフォルダ",
   upload: "アップロード",
