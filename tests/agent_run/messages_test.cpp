@@ -1,4 +1,6 @@
 // The pure parts of agent sessions: event forms, model look-up, set-up requests, adapter command.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
@@ -86,10 +88,13 @@ TEST(SessionSetUp, AuthMethodIdsAndTheNewSessionRequest) {
 TEST(AdapterCommand, AddsTheTokenBlockThenTheClaudeToolAndNothingElse) {
   RunConfig config;
   config.program = "/usr/bin/npx";
-  config.args = {"-y", "@agentclientprotocol/codex-acp@1.1.9"};
+  config.args = {"-y", "@agentclientprotocol/codex-acp@1.1.7"};
   auto plain = adapter_command(config);
-  EXPECT_EQ(plain.program, "/usr/bin/npx");
-  EXPECT_EQ(plain.arguments, config.args);
+  EXPECT_EQ(plain.program, installed_reaper_program().string());
+  EXPECT_EQ(installed_reaper_program().filename(), "quevra-session-reaper");
+  const std::vector<std::string> arguments{std::to_string(::getpid()), "--", "/usr/bin/npx", "-y",
+                                           "@agentclientprotocol/codex-acp@1.1.7"};
+  EXPECT_EQ(plain.arguments, arguments);
   EXPECT_TRUE(plain.environment.empty());
 
   config.git_token = "tok";
