@@ -47,14 +47,38 @@ constexpr std::chrono::milliseconds kPoll{10};
 // What begins each line the reaper writes; the app reads its reason for a failed start.
 constexpr std::string_view kPrefix = "quevra-session-reaper: ";
 
+std::optional<pid_t> parent_of(pid_t pid);
+
+std::optional<pid_t> parse_pid(std::string_view text) {
+  pid_t pid = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), pid);
+  if (error != std::errc() || end != text.data() + text.size() || pid <= 0) return std::nullopt;
+  return pid;
+}
+
+// Every process whose parent is `parent`, from the whole of /proc: for a kernel without the lists
+// of children.
+std::vector<pid_t> children_from_every_process(pid_t parent) {
+  std::vector<pid_t> children;
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ignored)) {
+    const auto pid = parse_pid(entry.path().filename().native());
+    if (pid && parent_of(*pid) == parent) children.push_back(*pid);
+  }
+  return children;
+}
+
 std::vector<pid_t> children_of(pid_t parent) {
   std::vector<pid_t> children;
+  bool listed = false;
   std::error_code ignored;
   const std::filesystem::path tasks = "/proc/" + std::to_string(parent) + "/task";
   for (const auto& task : std::filesystem::directory_iterator(tasks, ignored)) {
     std::ifstream list(task.path() / "children");
+    listed = listed || list.is_open();
     for (pid_t child; list >> child;) children.push_back(child);
   }
+  if (!listed) return children_from_every_process(parent);
   return children;
 }
 
@@ -158,13 +182,6 @@ void let_go_of_streams() {
   if (null < 0) return;
   for (int stream = STDIN_FILENO; stream <= STDERR_FILENO; ++stream) ::dup2(null, stream);
   ::close(null);
-}
-
-std::optional<pid_t> parse_pid(std::string_view text) {
-  pid_t pid = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), pid);
-  if (error != std::errc() || end != text.data() + text.size() || pid <= 0) return std::nullopt;
-  return pid;
 }
 
 }  // namespace
