@@ -49,6 +49,8 @@ std::string_view trim(std::string_view text) {
 // The longest line of the agent's standard error written to ours; the rest of a longer one is
 // dropped, so that a runaway line neither grows memory nor floods our own standard error.
 constexpr std::size_t kMaxStderrLine = 64 * 1024;
+// The longest line kept in the tail: the reasons read from it are short.
+constexpr std::size_t kMaxTailLine = 4 * 1024;
 
 // The line of the agent's standard error being gathered, cut at its limit; each line written is
 // also kept in the tail.
@@ -93,6 +95,7 @@ class StderrLine {
                    "%s: an agent's line of standard error was longer than %zu bytes and was cut\n",
                    name_.c_str(), kMaxStderrLine);
     }
+    if (line_.size() > kMaxTailLine) line_.resize(kMaxTailLine);
     tail_->lines.push_back(std::move(line_));
     if (tail_->lines.size() > Connection::kStderrTailLines) tail_->lines.pop_front();
     line_.clear();
