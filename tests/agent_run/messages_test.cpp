@@ -85,6 +85,32 @@ TEST(SessionSetUp, AuthMethodIdsAndTheNewSessionRequest) {
   EXPECT_EQ(json::serialize(acp::to_json(build_new_session_request(config))), first);
 }
 
+TEST(AdapterEnd, TheReasonComesFromTheReaperOrFromNpmsReport) {
+  const std::string closed = "the agent closed the connection";
+  struct Case {
+    std::vector<std::string> tail;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{"quevra-session-reaper: failed to start /x/npx: Permission denied (os error 13)"},
+       "failed to start /x/npx: Permission denied (os error 13)"},
+      {{"npm error code E404", "npm error 404 Not Found - GET http://r/@a%2fb - Not found",
+        "npm error A complete log of this run can be found in: /l.log"},
+       closed + ": npm error code E404; npm error 404 Not Found - GET http://r/@a%2fb - Not found"},
+      // npm before version 10, and a report whose only other lines are fields of the error.
+      {{"npm ERR! code ENOTFOUND", "npm ERR! syscall getaddrinfo", "npm ERR! errno ENOTFOUND",
+        "npm ERR! network request to http://r/a failed"},
+       closed + ": npm ERR! code ENOTFOUND; npm ERR! network request to http://r/a failed"},
+      {{"npm error code EAI_AGAIN", "npm error errno EAI_AGAIN"},
+       closed + ": npm error code EAI_AGAIN"},
+      {{"TypeError: x is not a function", "    at main (/a.js:1:1)"}, closed},
+      {{}, closed},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(explain_adapter_end(acp::internal_error(closed), c.tail).message, c.message);
+  }
+}
+
 TEST(AdapterCommand, AddsTheTokenBlockThenTheClaudeToolAndNothingElse) {
   RunConfig config;
   config.program = "/usr/bin/npx";
