@@ -150,13 +150,13 @@ error::Result<std::unique_ptr<shell::App>> make_shell(const LaunchOptions& launc
 }
 
 // Ends every child the app still has with everything it started, for the app's own exit: the
-// adapters are killed; the children run to completion (a clone, a sync's `git`, a `claude`
-// command, the login shell's look-up) get SIGTERM and a short grace first, so that `git` can
-// remove its lock files, then SIGKILL. Bounded by the grace.
+// adapters are ended by their session reapers; the children run to completion (a clone, a sync's
+// `git`, a `claude` command, the login shell's look-up) get SIGTERM and a short grace first, so
+// that `git` can remove its lock files, then SIGKILL. Bounded by the grace.
 std::function<void()> end_children(const agent_run::AgentRuns& runs,
                                    std::shared_ptr<process::LiveGroups> completion_groups) {
   return [runs, completion_groups = std::move(completion_groups)] {
-    runs.kill_adapters();
+    runs.end_adapters();
     completion_groups->end_all_gracefully(process::kEndGrace);
   };
 }
@@ -165,7 +165,7 @@ std::function<void()> end_children(const agent_run::AgentRuns& runs,
 std::function<void()> kill_children(const agent_run::AgentRuns& runs,
                                     std::shared_ptr<process::LiveGroups> completion_groups) {
   return [runs, completion_groups = std::move(completion_groups)] {
-    runs.kill_adapters();
+    runs.end_adapters();
     completion_groups->end_all(SIGKILL);
   };
 }
