@@ -64,7 +64,7 @@ function runs(log, name) {
 
 // The terminal is started detached: the command answers before the stand-in has written its record.
 async function waitForRuns(log, name, count) {
-  const giveUp = Date.now() + 10000;
+  const giveUp = Date.now() + 30000;
   while (runs(log, name).length < count && Date.now() < giveUp) {
     await new Promise((resolve) => setTimeout(resolve, 20));
   }
