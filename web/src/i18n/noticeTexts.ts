@@ -12,6 +12,12 @@ const en = {
       : `Sync of ${vault} stopped: a change here conflicts with a change on the remote.`) +
     " Nothing was lost: your edits are committed in the vault's folder.",
   conflictHow: "Resolve it there with git (git pull --rebase, fix the files, git rebase --continue), then reload to sync again.",
+  bothVersions: (vault: string, docs: string[]) =>
+    (docs.length > 0
+      ? `Sync of ${vault} stopped: ${list(docs, "and")} now ${docs.length === 1 ? "holds" : "hold"} both versions, yours and the remote's, between conflict markers.`
+      : `Sync of ${vault} stopped: documents in it now hold both versions, yours and the remote's, between conflict markers.`) +
+    " Nothing was lost: git also keeps your changes in its stash.",
+  bothVersionsHow: "Open each one, keep what should stay and delete the lines <<<<<<<, ======= and >>>>>>>, then reload to sync again.",
   syncStopped: "Sync stopped",
   authFailed: (vault: string) =>
     `${vault} cannot sync: git could not sign in to its remote. Sync uses your own git credentials, not the repository token.`,
@@ -51,6 +57,12 @@ const ja: NoticeTexts = {
       : `${vault} の同期を停止しました: こちらの変更がリモートの変更と衝突しています。`) +
     "失われたものはありません。あなたの編集はボールトのフォルダにコミットされています。",
   conflictHow: "そこで git を使って解決し（git pull --rebase、ファイルを修正、git rebase --continue）、再読み込みすると同期を再開します。",
+  bothVersions: (vault, docs) =>
+    (docs.length > 0
+      ? `${vault} の同期を停止しました: ${list(docs, "と")} に、あなたの版とリモートの版の両方が衝突マーカーで挟まれて入っています。`
+      : `${vault} の同期を停止しました: ボールト内の文書に、あなたの版とリモートの版の両方が衝突マーカーで挟まれて入っています。`) +
+    "失われたものはありません。あなたの変更は git の stash にも残っています。",
+  bothVersionsHow: "それぞれを開き、残す内容を選んで <<<<<<<、=======、>>>>>>> の行を削除してから、再読み込みすると同期を再開します。",
   syncStopped: "同期を停止しました",
   authFailed: (vault) =>
     `${vault} を同期できません: git がリモートにサインインできませんでした。同期にはリポジトリのトークンではなく、あなた自身の git の認証情報が使われます。`,
