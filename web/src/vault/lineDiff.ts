@@ -16,27 +16,15 @@ export interface LineHunk {
 const MAX_STEPS = 20_000_000;
 const MAX_DIFFERENT = 2_000;
 
-/** Each line as a number, equal lines the same number, so that comparing lines is one step. */
-function numbered(a: readonly string[], b: readonly string[]): [Int32Array, Int32Array] {
-  const ids = new Map<string, number>();
-  const number = (lines: readonly string[]) => {
-    const out = new Int32Array(lines.length);
-    lines.forEach((line, i) => {
-      let id = ids.get(line);
-      if (id === undefined) ids.set(line, (id = ids.size));
-      out[i] = id;
-    });
-    return out;
-  };
-  return [number(a), number(b)];
-}
-
 /**
  * The hunks that turn `a` into `b`, in order, each between lines both share; null when finding
  * them would take more than the limits.
  */
 export function lineDiff(a: readonly string[], b: readonly string[]): LineHunk[] | null {
-  const [x, y] = numbered(a, b);
+  // Lines are compared as they are: along a run of shared lines each is compared with one other,
+  // which costs less than first giving every line a number.
+  const x = a;
+  const y = b;
   const n = x.length;
   const m = y.length;
   const offset = n + m + 1;
