@@ -1,5 +1,9 @@
 import { describe, expect, test } from "vitest";
-import { conflictPaths, hasConflictMarkers, isAuthFailure, isAutostashConflict } from "./syncProblems";
+import { conflictPaths, hasConflictMarkers, isAuthFailure, holdsBothVersions } from "./syncProblems";
+
+// The native side's reply when a pull left documents holding both versions.
+const NATIVE_BOTH_VERSIONS = "git: the remote's changes conflict with edits made during a sync; remove the conflict markers, then sync again\n" +
+  "CONFLICT (content): Merge conflict in docs/a.md\nCONFLICT (content): Merge conflict in docs/b c.md";
 
 describe("conflictPaths", () => {
   test.each([
@@ -7,6 +11,7 @@ describe("conflictPaths", () => {
     ["CONFLICT (content): Merge conflict in docs/a b.md\nCONFLICT (content): Merge conflict in docs/c.md\nCONFLICT (content): Merge conflict in docs/c.md", ["docs/a b.md", "docs/c.md"]],
     ["CONFLICT (modify/delete): docs/gone.md deleted in HEAD and modified in 1a2b3c4 (docs: sync).", ["docs/gone.md"]],
     ["CONFLICT (add/add): Merge conflict in docs/new.md", ["docs/new.md"]],
+    [NATIVE_BOTH_VERSIONS, ["docs/a.md", "docs/b c.md"]],
     ["Applying autostash resulted in conflicts.\nYour changes are safe in the stash.\nUU docs/a.md\nAA docs/new.md\nUU docs/a.md", ["docs/a.md", "docs/new.md"]],
     ["Unmerged paths:\n\tboth modified:   docs/a b.md\n\tdeleted by them: docs/old.md", ["docs/a b.md", "docs/old.md"]],
     ["git: error: cannot pull with rebase: You have unstaged changes.", []],
@@ -30,13 +35,14 @@ describe("hasConflictMarkers", () => {
   });
 });
 
-describe("isAutostashConflict", () => {
+describe("holdsBothVersions", () => {
   test.each([
     ["Applying autostash resulted in conflicts.\nYour changes are safe in the stash.\nUU docs/a.md", true],
-    ["git: CONFLICT (content): Merge conflict in docs/a.md\nerror: could not apply 1a2b3c4... docs: sync", false],
+    [NATIVE_BOTH_VERSIONS, true],
+    ["git: Created autostash: 1a2b3c4\nCONFLICT (content): Merge conflict in docs/a.md\nerror: could not apply 1a2b3c4... docs: sync", false],
     [null, false],
   ])("%j is %s", (message, expected) => {
-    expect(isAutostashConflict(message)).toBe(expected);
+    expect(holdsBothVersions(message)).toBe(expected);
   });
 });
 

@@ -32,11 +32,16 @@ export function conflictPaths(message: string | null): string[] {
   return paths;
 }
 
+// What git says when the edits it set aside for a pull clash with the pulled ones, and what the
+// native side says of documents left holding git's markers.
+const BOTH_VERSIONS = [/Applying autostash resulted in conflicts/i, /remove the conflict markers/i];
+
 /**
- * True when the pull itself went through but putting back the edits git had set aside did not:
- * the documents named then hold both versions, between conflict markers.
+ * True when the documents named hold both versions between conflict markers in the vault's
+ * folder (the pull itself went through), rather than in a rebase that was given up.
  */
-export const isAutostashConflict = (message: string | null): boolean => message !== null && /autostash/i.test(message);
+export const holdsBothVersions = (message: string | null): boolean =>
+  message !== null && BOTH_VERSIONS.some((re) => re.test(message));
 
 // The three lines git writes around the two versions of a conflict, each at a line's start.
 const MARKERS = /^<{7}(?:[ \t].*)?$[^]*?^={7}\r?$[^]*?^>{7}(?:[ \t]|\r?$)/m;

@@ -5,7 +5,7 @@ import { errorText, openVaultFile, type LocalVault } from "../../bridge";
 import { reloadPage } from "../../app/reload";
 import { useNoticeTexts, type NoticeTexts } from "../../i18n/noticeTexts";
 import { navigate } from "../../routing/route";
-import { conflictPaths, isAutostashConflict } from "../../vault/syncProblems";
+import { conflictPaths, holdsBothVersions } from "../../vault/syncProblems";
 import { dismissAuthFailure, useVaultStore } from "../../vault/store";
 import { relativeToDocs } from "./TreePanel";
 
@@ -78,7 +78,7 @@ export function ConflictPanel({ vault, message }: { vault: LocalVault; message: 
   const paths = conflictPaths(message);
   return (
     <section className="notice conflict-panel" role="alert" data-testid="conflict-panel" data-vault={vault.name}>
-      {isAutostashConflict(message) ? <BothVersions vault={vault} paths={paths} t={t} /> : (
+      {holdsBothVersions(message) ? <BothVersions vault={vault} paths={paths} t={t} /> : (
         <>
           <p className="notice-sentence" data-testid="conflict-sentence">{t.conflict(vault.name, paths.map(relativeToDocs))}</p>
           <p className="muted">{t.conflictHow}</p>
