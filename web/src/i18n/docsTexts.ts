@@ -54,6 +54,9 @@ const en = {
   invalidPath: (p: string) => `Not a valid path: "${p}"`,
   docExists: (p: string) => `A document already exists at ${p}. Open it from the list, or give another path.`,
   changedOnDisk: "Changed on disk",
+  conflictMarkers: "Conflict to resolve",
+  markersHow:
+    "This document holds both versions of a conflict, between the lines <<<<<<<, ======= and >>>>>>>. Keep what should stay and delete those lines.",
   overlapping: (p: string) =>
     `${p} was changed on disk while you were editing it, in the same lines as you. Nothing is saved until you choose.`,
   deletedOnDisk: (p: string) => `${p} was deleted on disk while you were editing it. Nothing is saved until you choose.`,
@@ -120,6 +123,8 @@ const ja: DocsTexts = {
   invalidPath: (p) => `パスが正しくありません: "${p}"`,
   docExists: (p) => `${p} にはすでにドキュメントがあります。一覧から開くか、別のパスを入力してください。`,
   changedOnDisk: "ディスク上で変更あり",
+  conflictMarkers: "未解決の衝突",
+  markersHow: "この文書には衝突した両方の版が <<<<<<<、=======、>>>>>>> の行に挟まれて入っています。残す内容を選び、それらの行を削除してください。",
   overlapping: (p) => `編集中に ${p} がディスク上で変更され、あなたの変更と同じ行が変わっています。選ぶまで何も保存しません。`,
   deletedOnDisk: (p) => `編集中に ${p} がディスク上で削除されました。選ぶまで何も保存しません。`,
   keepMine: "自分の版を残す",
