@@ -80,8 +80,13 @@ boost::asio::awaitable<mcp::ToolOutcome> reveal_in_finder(shell::App& app, Vault
   auto folder = vault::vault_dir(vault::AppDataDir(app), params.vault);
   if (!folder) co_return tool_error(folder.error());
   const std::filesystem::path shown(vault::unicode::decode_lossy(folder->string()));
-  if (auto opened = app.open_path(shown); !opened) co_return tool_error(opened.error());
-  co_return mcp::CallToolResult::text("revealed");
+  auto revealed =
+      co_await blocking<std::string>(app, [shown](shell::App& a) -> error::Result<std::string> {
+        TRY(a.open_path_and_check(shown));
+        return std::string("revealed");
+      });
+  if (!revealed) co_return revealed.error();
+  co_return mcp::CallToolResult::text(std::move(*revealed));
 }
 
 boost::asio::awaitable<mcp::ToolOutcome> open_in_app(shell::App& app, OpenInAppParam params) {

@@ -138,6 +138,11 @@ error::Result<void> App::open_path(const std::filesystem::path& path) {
   return open_impl(path.string());
 }
 
+error::Result<void> App::open_path_and_check(const std::filesystem::path& path) {
+  if (path.empty()) return error::Error::failed("cannot open an empty path");
+  return open_and_check_impl(path.string());
+}
+
 error::Result<void> App::open_url(std::string_view url) {
   if (url.empty()) return error::Error::failed("cannot open an empty URL");
   return open_impl(std::string(url));

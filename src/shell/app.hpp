@@ -157,9 +157,14 @@ class App {
   // The per-user application data folder, named after the app's identifier.
   const std::filesystem::path& app_data_dir() const { return app_data_dir_; }
 
-  // Opens a file or a URL with the default application, without waiting for it.
+  // Opens a file or a URL with the default application, without waiting for it: safe on the main
+  // thread, but a desktop that cannot open it goes unnoticed.
   error::Result<void> open_path(const std::filesystem::path& path);
   error::Result<void> open_url(std::string_view url);
+  // Opens a file with the default application and waits a short, bounded time for the desktop's
+  // answer, so that a desktop with no application for it is an error the user can be shown. Blocks
+  // for that time: for the blocking pool, never for the main thread.
+  error::Result<void> open_path_and_check(const std::filesystem::path& path);
 
   // The menu-bar icon, by id.
   error::Result<void> create_tray(const TrayIconSpec& spec);
@@ -237,6 +242,10 @@ class App {
                                         const boost::json::value& payload) = 0;
   virtual void post_impl(std::function<void()> work) = 0;
   virtual error::Result<void> open_impl(const std::string& path_or_url) = 0;
+  // A backend that cannot learn the desktop's answer opens without waiting.
+  virtual error::Result<void> open_and_check_impl(const std::string& path) {
+    return open_impl(path);
+  }
   virtual error::Result<void> create_tray_impl(const TrayIconSpec& spec) = 0;
   virtual bool has_tray_impl(std::string_view id) const = 0;
   virtual bool tray_shown_impl(std::string_view id) const { return has_tray_impl(id); }

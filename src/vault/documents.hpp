@@ -80,7 +80,7 @@ error::Result<void> create_doc_folder(const AppDataDir& data, std::string_view v
 error::Result<void> delete_doc_folder(const AppDataDir& data, std::string_view vault_name,
                                       std::string_view folder_path);
 
-// Opens a path with the user's default application, without waiting for it.
+// Opens a path with the user's default application; its error says why the desktop could not.
 using Opener = std::function<error::Result<void>(const std::filesystem::path&)>;
 
 // Hands a vault file to the default application; an empty path hands it the vault's folder.

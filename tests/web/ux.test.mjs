@@ -4,7 +4,7 @@
 // settings views. Screenshots of each view at 960 × 600 and 1600 × 1000 go to the artefacts.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, readFileSync, unlinkSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
@@ -23,6 +23,7 @@ let remote;
 let seed;
 let vaultDir;
 let opened;
+let noHandler;
 let authServer;
 
 const git = (cwd, ...args) => execFileSync('git', args, { cwd, env, encoding: 'utf8' }).trim();
@@ -72,11 +73,13 @@ function seedRemote() {
   remote = join(home.root, 'remotes', 'handbook.git');
   writeFileSync(config, '[user]\n\tname = Test Author\n\temail = author@example.com\n[init]\n\tdefaultBranch = main\n' +
     `[url "file://${remote}"]\n\tinsteadOf = ${GITHUB_URL}\n`);
-  // The opener is the desktop's xdg-open: this one writes down what it was asked to open.
+  // The opener is the desktop's xdg-open: this one writes down what it was asked to open, and
+  // while `noHandler` exists it answers as a desktop with no application for it does.
   const bin = join(home.root, 'bin');
   opened = join(home.root, 'opened.txt');
+  noHandler = join(home.root, 'no-handler');
   mkdirSync(bin);
-  writeFileSync(join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`);
+  writeFileSync(join(bin, 'xdg-open'), `#!/bin/sh\n[ -e '${noHandler}' ] && exit 3\nprintf '%s\\n' "$1" >> '${opened}'\n`);
   chmodSync(join(bin, 'xdg-open'), 0o755);
   Object.assign(home.env, { GIT_CONFIG_GLOBAL: config, GIT_CONFIG_NOSYSTEM: '1' });
   env = { ...process.env, ...home.env, PATH: `${bin}:${process.env.PATH}`, SHELL: '/bin/false' };
@@ -322,6 +325,12 @@ test('a conflict is told in a sentence with the vault\'s folder; once resolved, 
 
   await click('[data-testid=open-vault-folder]');
   await until(() => existsSync(opened) && readFileSync(opened, 'utf8').split('\n').includes(vaultDir), 'the folder opened');
+  writeFileSync(noHandler, '');
+  await click('[data-testid=open-vault-folder]');
+  await until(() => exists('[data-testid=open-folder-error]'), 'the opener\'s failure told');
+  assert.equal(await text('[data-testid=open-folder-error]'),
+    `failed to open file: the desktop has no application to open ${vaultDir} (xdg-open exited with status 3)`);
+  unlinkSync(noHandler);
   await shootAtBothSizes('conflict');
 
   // The user resolves it in the folder, keeping the remote's title.

@@ -84,8 +84,9 @@ error::Result<std::optional<vault::ExpectedDocument>> expected_document_of(const
       sha256 ? std::optional<std::string_view>(*sha256) : std::optional<std::string_view>())));
 }
 
+// Waits briefly for the desktop's answer, so it runs on the blocking pool.
 vault::Opener opener_of(shell::App& app) {
-  return [&app](const std::filesystem::path& path) { return app.open_path(path); };
+  return [&app](const std::filesystem::path& path) { return app.open_path_and_check(path); };
 }
 
 }  // namespace
@@ -309,7 +310,10 @@ void open_vault_file(shell::App& app, shell::Invocation invocation) {
   run_async(app, std::move(invocation), [](shell::App& app, const Args& args) -> Awaitable {
     auto vault_name = CO_TRY(args.text("vaultName"));
     auto path = CO_TRY(args.text("path"));
-    co_return answer_of(vault::open_vault_file(app, vault_name, path, opener_of(app)));
+    co_return co_await on_pool(
+        app, [&app, vault_name = std::move(vault_name), path = std::move(path)] {
+          return vault::open_vault_file(app, vault_name, path, opener_of(app));
+        });
   });
 }
 
@@ -317,8 +321,11 @@ void open_temp_file(shell::App& app, shell::Invocation invocation) {
   run_async(app, std::move(invocation), [](shell::App& app, const Args& args) -> Awaitable {
     auto file_name = CO_TRY(args.text("fileName"));
     auto content = CO_TRY(args.text("contentBase64"));
-    co_return answer_of(vault::open_temp_file(temp_dir::base_from_environment(), file_name, content,
-                                              opener_of(app)));
+    co_return co_await on_pool(
+        app, [&app, file_name = std::move(file_name), content = std::move(content)] {
+          return vault::open_temp_file(temp_dir::base_from_environment(), file_name, content,
+                                       opener_of(app));
+        });
   });
 }
 

@@ -627,6 +627,10 @@ error::Result<void> GtkApp::open_impl(const std::string& path_or_url) {
   return opener::open_with_default_application(path_or_url);
 }
 
+error::Result<void> GtkApp::open_and_check_impl(const std::string& path) {
+  return opener::open_and_check(path);
+}
+
 error::Result<void> GtkApp::create_tray_impl(const TrayIconSpec& spec) {
   // Menu choices run after the bus call is answered, so that "quit" answers its caller first.
   auto on_item = [this](std::string item_id) {

@@ -59,6 +59,7 @@ class GtkApp : public App {
                                 const boost::json::value& payload) override;
   void post_impl(std::function<void()> work) override;
   error::Result<void> open_impl(const std::string& path_or_url) override;
+  error::Result<void> open_and_check_impl(const std::string& path) override;
   error::Result<void> create_tray_impl(const TrayIconSpec& spec) override;
   bool has_tray_impl(std::string_view id) const override;
   bool tray_shown_impl(std::string_view id) const override;

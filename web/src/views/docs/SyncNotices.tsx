@@ -31,7 +31,7 @@ function FolderRow({ vault, t }: { vault: LocalVault; t: NoticeTexts }) {
           {t.openFolder}
         </button>
       </div>
-      {error && <p className="error small" role="alert">{error}</p>}
+      {error && <p className="error small" role="alert" data-testid="open-folder-error">{error}</p>}
     </>
   );
 }
