@@ -13,6 +13,8 @@ export interface EditorAccess {
   text(): string;
   /** Shows text from disk as a change of its own (neither an edit nor a save). */
   show(text: string): void;
+  /** True while an input method composes text that is not final yet. */
+  composing(): boolean;
 }
 
 export interface EditorPaneProps {
@@ -44,7 +46,7 @@ export default function EditorPane({ docKey, initial, bind, onChange, onSave }: 
       }),
     });
     view.current = v;
-    callbacks.current.bind?.({ text: () => docText(v.state.doc), show: (text) => applyHostText(v, text) });
+    callbacks.current.bind?.({ text: () => docText(v.state.doc), show: (text) => applyHostText(v, text), composing: () => v.composing });
     adoptEditorStyles();
     performance.mark("quevra:editor-ready");
     return () => {

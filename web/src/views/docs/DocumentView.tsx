@@ -17,6 +17,7 @@ import { preloadable } from "../../ui/preloadable";
 import { useAfter } from "../../ui/useAfter";
 import { docHost } from "../../vault/docHost";
 import { OpenDocument, type DocOutcome } from "../../vault/docOps";
+import { SaveSchedule } from "../../vault/saveSchedule";
 import { useVaultStore } from "../../vault/store";
 import { focusTree, takeEditorFocus } from "./focusIntent";
 import { HistoryPanel } from "./HistoryPanel";
@@ -31,7 +32,6 @@ export function prepareDocumentView(): void {
   setTimeout(() => void Preview.preload(), 0);
 }
 
-const IDLE_SAVE_MS = 1000;
 // A read shorter than this shows no spinner.
 const SPINNER_AFTER_MS = 150;
 
@@ -53,14 +53,15 @@ export function DocumentView({ vault, path, onChanged }: { vault: string; path: 
   const [renameTo, setRenameTo] = useState("");
   const [actionError, setActionError] = useState<string | null>(null);
 
-  // The editor's current text, read lazily: a keystroke in a large document stays cheap.
-  const latest = useRef<string | (() => string)>("");
+  // The editor's current text, read lazily: a keystroke in a large document stays cheap. Null
+  // until the file's text is shown: a view left before that has nothing to save.
+  const latest = useRef<string | null | (() => string)>(null);
   const current = {
-    get current(): string {
+    get current(): string | null {
       if (typeof latest.current === "function") latest.current = latest.current();
       return latest.current;
     },
-    set current(text: string) {
+    set current(text: string | null) {
       latest.current = text;
     },
   };
@@ -76,13 +77,17 @@ export function DocumentView({ vault, path, onChanged }: { vault: string; path: 
       },
     });
   }
-  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const saveError = useRef("");
-
-  const clearTimer = () => {
-    if (timer.current) clearTimeout(timer.current);
-    timer.current = null;
-  };
+  const schedule = useRef<SaveSchedule | null>(null);
+  if (!schedule.current) {
+    schedule.current = new SaveSchedule({
+      save: () => void saveNow(),
+      composing: () => editor.current?.composing() ?? false,
+    });
+  }
+  const clearTimer = () => schedule.current?.clear();
+  // An edit is still unsaved: it gets saved as any edit is.
+  const saveLater = () => schedule.current?.ensure();
 
   // What a step on the file left: the editor's text on disk, merged with the file's changes, or
   // both sides shown where they overlap.
@@ -100,7 +105,7 @@ export function DocumentView({ vault, path, onChanged }: { vault: string; path: 
     if (open.holds(current.current)) return setSave({ state: "saved" });
     setSave({ state: "unsaved" });
     // The file's changes came in under unsaved edits: they are written as any edit is.
-    if (!timer.current) timer.current = setTimeout(() => void saveNow(), IDLE_SAVE_MS);
+    saveLater();
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
@@ -181,11 +186,11 @@ export function DocumentView({ vault, path, onChanged }: { vault: string; path: 
   const onChange = useCallback(
     (text: () => string) => {
       latest.current = text;
+      doc.current?.edited();
       setSave((s) => (s.state === "unsaved" || s.state === "conflict" ? s : { state: "unsaved" }));
-      clearTimer();
-      timer.current = setTimeout(() => void saveNow(), IDLE_SAVE_MS);
+      schedule.current?.edited();
     },
-    [saveNow],
+    [],
   );
 
   const keepMine = () => {
@@ -212,6 +217,8 @@ export function DocumentView({ vault, path, onChanged }: { vault: string; path: 
       navigate({ view: "docs", path: to });
     } catch (error) {
       setActionError(errorText(error));
+      // The typing stays unsaved under the old name: it is saved there as any edit is.
+      if (!doc.current?.holds(current.current)) saveLater();
     }
   };
 
@@ -240,7 +247,7 @@ export function DocumentView({ vault, path, onChanged }: { vault: string; path: 
         <span className={`save-state ${save.state}`} data-testid="save-state" data-state={save.state}>{saveLabel}</span>
         <span className="spacer" />
         <button type="button" aria-pressed={mode === "preview"} data-testid="toggle-preview"
-          onClick={() => { setPreviewText(current.current); setMode(mode === "edit" ? "preview" : "edit"); }}>
+          onClick={() => { setPreviewText(current.current ?? ""); setMode(mode === "edit" ? "preview" : "edit"); }}>
           {mode === "edit" ? t.preview : t.edit}
         </button>
         <button type="button" aria-pressed={panel === "history"} data-testid="history" onClick={() => setPanel(panel === "history" ? "none" : "history")}>{t.history}</button>
