@@ -310,6 +310,17 @@ describe("only what the user wrote is written", () => {
   });
 });
 
+test("a document whose file could not be read leaves without reading or writing it again", async () => {
+  const v = vault({});
+  v.host.calls.length = 0;
+  const failing: DocHost = { ...docHost, read: async () => Promise.reject(new Error("io: stream did not contain valid UTF-8")) };
+  const ed = { ...editor(), text: () => null };
+  const doc = new OpenDocument(failing, V, "docs/latin1.md", ed);
+  await expect(doc.load()).rejects.toThrow("valid UTF-8");
+  expect(await doc.save()).toEqual({ kind: "left" });
+  expect(v.host.calls).toEqual([]);
+});
+
 type Vault = ReturnType<typeof vault>;
 type Ed = ReturnType<typeof editor> & { text: () => string | null };
 

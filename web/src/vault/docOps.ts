@@ -220,14 +220,15 @@ export class OpenDocument {
   }
 
   async #saveOnce(create: boolean): Promise<DocOutcome> {
-    if (this.#left) return { kind: "left" };
+    // The editor never showed the file (its read failed, or the view went first): it has nothing
+    // to save, and the file is not even read.
+    if (this.#left || this.editor.text() === null) return { kind: "left" };
     const theirs = await this.host.read(this.vault, this.#path);
     // Taking in a large answer, merging and sending the text each cost the main thread a good
     // part of a frame: each gets a task of its own.
     await nextTask();
     if (this.#left) return { kind: "left" };
     const mine = this.editor.text();
-    // The editor never showed the file (or no longer does): it has nothing to save.
     if (mine === null) return { kind: "left" };
     if (theirs !== this.#base) return this.#takeIn(theirs, mine, true);
     // No file, and nothing the user wrote or chose for this path: nothing is made.

@@ -32,6 +32,9 @@ export function prepareDocumentView(): void {
   setTimeout(() => void Preview.preload(), 0);
 }
 
+// The native side's refusal of a file whose bytes are not UTF-8.
+const isNotUtf8 = (error: string) => error.endsWith("stream did not contain valid UTF-8");
+
 // A read shorter than this shows no spinner.
 const SPINNER_AFTER_MS = 150;
 
@@ -109,18 +112,19 @@ export function DocumentView({ vault, path, onChanged }: { vault: string; path: 
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
-  const saveNow = useCallback(async (): Promise<boolean> => {
+  // Answers why the text is not on disk, as a sentence for the user, or null once it is.
+  const saveNow = useCallback(async (): Promise<string | null> => {
     clearTimer();
     const open = doc.current as OpenDocument;
     if (!open.holds(current.current)) setSave({ state: "saving" });
     try {
       const outcome = await open.save();
       settle(outcome);
-      return outcome.kind !== "overlap";
+      return outcome.kind === "overlap" ? t.chooseFirst(relativeToDocs(open.path)) : null;
     } catch (error) {
       saveError.current = errorText(error);
       setSave({ state: "failed", error: saveError.current });
-      return false;
+      return `${vault}/${open.path}: ${saveError.current}`;
     }
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [settle]);
@@ -148,7 +152,8 @@ export function DocumentView({ vault, path, onChanged }: { vault: string; path: 
       (error) => live && setLoad({ state: "error", error: errorText(error) }),
     );
     const flush = async () => {
-      if (!(await saveNow())) throw new Error(`${vault}/${open.path}: ${saveError.current}`);
+      const failed = await saveNow();
+      if (failed !== null) throw new Error(failed);
     };
     const unregister = pendingSaves.register(flush);
     window.addEventListener("focus", refresh);
@@ -237,7 +242,13 @@ export function DocumentView({ vault, path, onChanged }: { vault: string; path: 
 
   if (load.state === "loading") return <div className="doc-pane">{slowLoad && <Spinner label="…" />}</div>;
   if (load.state === "gone") return <div className="doc-pane"><p className="muted" data-testid="doc-gone">{t.gone}</p></div>;
-  if (load.state === "error") return <div className="doc-pane"><p className="error" role="alert">{load.error}</p></div>;
+  if (load.state === "error") {
+    return (
+      <div className="doc-pane">
+        <p className="error" role="alert" data-testid="load-error">{isNotUtf8(load.error) ? t.notUtf8(relativeToDocs(path)) : load.error}</p>
+      </div>
+    );
+  }
 
   const saveLabel = { saved: t.saved, unsaved: t.unsaved, saving: t.saving, failed: t.saveFailed, conflict: t.changedOnDisk }[save.state];
   return (
