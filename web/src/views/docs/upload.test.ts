@@ -14,7 +14,10 @@ test("an upload under a name already taken, in the folder or by the same upload,
   const disk = new Map([["docs/image.png", "b2xk"], ["docs/notes.md", "# N\n"]]);
   host = installFakeHost((cmd, args) => {
     if (cmd === "list_doc_entries") return [...disk.keys()].map((path) => ({ path, body: null, updatedMs: 0 }));
-    if (cmd === "write_file_base64") return void disk.set(args.path as string, args.contentBase64 as string) ?? null;
+    if (cmd === "write_file_base64") {
+      disk.set(args.path as string, args.contentBase64 as string);
+      return null;
+    }
     if (cmd === "sync_vault") return { status: "synced", pulled: false, message: "" };
     return new Error(`unexpected ${cmd}`);
   });

@@ -1,0 +1,145 @@
+// What leaving writes, in the real window: a vault switched while a large document still loads
+// writes nothing anywhere; a document that is not UTF-8 says so and lets the user go; a conflict
+// that waits says why the user must choose first; and text typed a moment before the app ends
+// (Ctrl+Q, the tray's quit, SIGTERM) is on disk once it has ended. Each way out runs its own program under a small wrapper
+// that writes down its pid and its exit status.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { chmodSync, existsSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { after, test } from 'node:test';
+import { makeHomeWithClaude, makeVault } from '../local_mcp/local_app.mjs';
+import { gdbus, itemName, menuEntries } from '../support/tray_menu.mjs';
+import { startSession, until } from '../support/webdriver.mjs';
+import { isViewable, pressKeysInMain, windowIds } from '../support/x11.mjs';
+
+const homes = [];
+after(() => {
+  for (const home of homes) home.remove();
+});
+
+const lines = (...l) => l.map((x) => `${x}\n`).join('');
+const WELCOME = lines('# Welcome', '', 'The first paragraph.');
+
+// A program on its own folders with the vaults given (name → files), started by WebKitWebDriver.
+async function start(vaults) {
+  const home = makeHomeWithClaude();
+  homes.push(home);
+  const dirs = Object.fromEntries(Object.entries(vaults).map(([name, files]) => [name, makeVault(home, name, files)]));
+  const status = join(home.root, 'status');
+  const pidFile = join(home.root, 'pid');
+  const wrapper = join(home.root, 'quevra');
+  writeFileSync(wrapper, `#!/bin/sh\n"${process.env.QUEVRA_BIN}" "$@" &\necho $! > '${pidFile}'\nwait $!\necho $? > '${status}'\n`);
+  chmodSync(wrapper, 0o755);
+  const env = { ...process.env, ...home.env, SHELL: '/bin/false', CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC: '1' };
+  const session = await startSession({ bin: wrapper, args: ['--automation'], env });
+  const page = (script, ...args) => session.driver.executeScript(script, ...args);
+  const exists = (selector) => page('return document.querySelector(arguments[0]) !== null', selector);
+  return {
+    home, dirs, session, page, exists,
+    pid: () => Number(readFileSync(pidFile, 'utf8')),
+    async ended() {
+      await until(() => existsSync(status) && readFileSync(status, 'utf8').trim() !== '', 'the program to end', 20000);
+      return readFileSync(status, 'utf8').trim();
+    },
+    async open(path) {
+      await until(() => exists(`[data-doc="${path}"] button`), `${path} in the tree`, 30000);
+      await session.driver.findElement({ css: `[data-doc="${path}"] button` }).click();
+      await until(() => exists(`[data-open-doc="${path}"] .cm-content`), `the editor of ${path}`);
+    },
+  };
+}
+
+// Every file of a vault's working tree (outside .git) with its text.
+function filesOf(dir, prefix = '') {
+  const files = {};
+  for (const entry of readdirSync(join(dir, prefix), { withFileTypes: true })) {
+    const path = prefix ? `${prefix}/${entry.name}` : entry.name;
+    if (entry.name === '.git') continue;
+    if (entry.isDirectory()) Object.assign(files, filesOf(dir, path));
+    else files[path] = readFileSync(join(dir, path), 'utf8');
+  }
+  return files;
+}
+
+test('a vault chosen while a large document still loads leaves every file of both vaults as it was', async () => {
+  const big = `# Big\n\n${'A line of a large document, long enough to take a while.\n'.repeat(100_000)}`;
+  const alpha = { 'docs/welcome.md': WELCOME, 'docs/big0.md': big };
+  const beta = { 'docs/other.md': lines('# Other') };
+  const app = await start({ alpha, beta });
+  try {
+    await app.open('docs/welcome.md');
+    // The large document is opened and another vault chosen 30 ms later, before its text is shown.
+    await app.page(`document.querySelector('[data-doc="docs/big0.md"] button').click();
+      setTimeout(() => document.querySelector('[data-vault="beta"] button').click(), 30);`);
+    await until(() => app.exists('[data-vault="beta"][aria-current="true"]'), 'the other vault chosen');
+    await until(() => app.exists('[data-doc="docs/other.md"]'), 'the other vault\'s tree');
+    await sleep(3000);
+    assert.deepEqual(filesOf(app.dirs.alpha), alpha);
+    assert.deepEqual(filesOf(app.dirs.beta), beta);
+  } finally {
+    await app.session.close();
+  }
+});
+
+test('a document that is not UTF-8 says so and lets the user go; a waiting conflict says why the user must choose first', async () => {
+  const clash = lines('# Clash', '', 'The line both change.');
+  const app = await start({ notes: { 'docs/welcome.md': WELCOME, 'docs/clash.md': clash } });
+  try {
+    writeFileSync(join(app.dirs.notes, 'docs/latin1.md'), Buffer.from('# Caf\xe9\n', 'latin1'));
+    await app.page("window.location.hash = '#/docs/docs/latin1.md'");
+    await until(() => app.exists('[data-testid=load-error]'), 'the document\'s error');
+    assert.match(await app.page("return document.querySelector('[data-testid=load-error]').textContent"),
+      /^latin1\.md is not UTF-8 text, so it cannot be edited here\./);
+    await app.open('docs/welcome.md');
+    assert.deepEqual(readFileSync(join(app.dirs.notes, 'docs/latin1.md')), Buffer.from('# Caf\xe9\n', 'latin1'));
+
+    await app.open('docs/clash.md');
+    writeFileSync(join(app.dirs.notes, 'docs/clash.md'), clash.replace('both change.', 'both change, on disk.'));
+    await app.page(`const line = [...document.querySelectorAll('.cm-line')].find((l) => l.textContent.startsWith('The line'));
+      const range = document.createRange(); range.selectNodeContents(line); range.collapse(false);
+      getSelection().removeAllRanges(); getSelection().addRange(range);
+      document.querySelector('.cm-content').focus(); document.execCommand('insertText', false, ' Mine.');`);
+    await until(() => app.exists('[data-testid=overlap]'), 'both sides shown');
+    await app.session.driver.findElement({ css: '[data-doc="docs/welcome.md"] button' }).click();
+    await until(() => app.exists('[data-testid=leave-refused]'), 'the reason the user stays');
+    assert.equal(await app.page("return document.querySelector('[data-testid=leave-refused]').textContent"),
+      'Choose "Keep mine" or "Take theirs" in clash.md before you leave it: its file changed on disk where you were editing, and leaving would lose one side.');
+    assert.ok(await app.exists('[data-open-doc="docs/clash.md"] [data-testid=overlap]'), 'the conflict still shown');
+  } finally {
+    await app.session.close();
+  }
+});
+
+const WAYS_OUT = [
+  ['Ctrl+Q', async () => {
+    // The keys go to the one main window there is, once the windows of earlier programs are gone.
+    await until(() => windowIds('Quevra').length === 1 && isViewable(windowIds('Quevra')[0]), 'the main window alone');
+    pressKeysInMain('ctrl+q');
+  }, '0'],
+  ['the tray\'s quit', async (app) => {
+    const name = await itemName(app.pid());
+    const quit = menuEntries(name).find((e) => e.label === 'Quit Quevra');
+    gdbus('--dest', name, '--object-path', '/MenuBar', '--method', 'com.canonical.dbusmenu.Event',
+      String(quit.id), 'clicked', '<"">', '0');
+  }, '0'],
+  ['SIGTERM', async (app) => process.kill(app.pid(), 'SIGTERM'), '143'],
+];
+
+for (const [way, quit, code] of WAYS_OUT) {
+  test(`text typed just before ${way} is on disk once the app has ended`, async () => {
+    const app = await start({ notes: { 'docs/welcome.md': WELCOME } });
+    try {
+      await app.open('docs/welcome.md');
+      // Typed, and the app ended well before the save a second after the last keystroke is due.
+      await app.page(`document.querySelector('.cm-content').focus();
+        document.execCommand('insertText', false, 'Typed before the end.');`);
+      await quit(app);
+      assert.equal(await app.ended(), code);
+      assert.match(readFileSync(join(app.dirs.notes, 'docs/welcome.md'), 'utf8'), /Typed before the end\./);
+    } finally {
+      await app.session.close();
+    }
+  });
+}
