@@ -39,6 +39,15 @@ async function start(vaults) {
   return {
     home, dirs, session, page, exists,
     pid: () => Number(readFileSync(pidFile, 'utf8')),
+    // The driver ends the wrapper; the program it started goes too.
+    async close() {
+      await session.close();
+      try {
+        process.kill(Number(readFileSync(pidFile, 'utf8')), 'SIGKILL');
+      } catch {
+        // ended already
+      }
+    },
     async ended() {
       await until(() => existsSync(status) && readFileSync(status, 'utf8').trim() !== '', 'the program to end', 20000);
       return readFileSync(status, 'utf8').trim();
@@ -79,7 +88,7 @@ test('a vault chosen while a large document still loads leaves every file of bot
     assert.deepEqual(filesOf(app.dirs.alpha), alpha);
     assert.deepEqual(filesOf(app.dirs.beta), beta);
   } finally {
-    await app.session.close();
+    await app.close();
   }
 });
 
@@ -108,16 +117,12 @@ test('a document that is not UTF-8 says so and lets the user go; a waiting confl
       'Choose "Keep mine" or "Take theirs" in clash.md before you leave it: its file changed on disk where you were editing, and leaving would lose one side.');
     assert.ok(await app.exists('[data-open-doc="docs/clash.md"] [data-testid=overlap]'), 'the conflict still shown');
   } finally {
-    await app.session.close();
+    await app.close();
   }
 });
 
 const WAYS_OUT = [
-  ['Ctrl+Q', async () => {
-    // The keys go to the one main window there is, once the windows of earlier programs are gone.
-    await until(() => windowIds('Quevra').length === 1 && isViewable(windowIds('Quevra')[0]), 'the main window alone');
-    pressKeysInMain('ctrl+q');
-  }, '0'],
+  ['Ctrl+Q', async () => pressKeysInMain('ctrl+q'), '0'],
   ['the tray\'s quit', async (app) => {
     const name = await itemName(app.pid());
     const quit = menuEntries(name).find((e) => e.label === 'Quit Quevra');
@@ -132,6 +137,8 @@ for (const [way, quit, code] of WAYS_OUT) {
     const app = await start({ notes: { 'docs/welcome.md': WELCOME } });
     try {
       await app.open('docs/welcome.md');
+      // Keys go to the one main window there is, once the windows of earlier programs are gone.
+      await until(() => windowIds('Quevra').length === 1 && isViewable(windowIds('Quevra')[0]), 'the main window alone');
       // Typed, and the app ended well before the save a second after the last keystroke is due.
       await app.page(`document.querySelector('.cm-content').focus();
         document.execCommand('insertText', false, 'Typed before the end.');`);
@@ -139,7 +146,7 @@ for (const [way, quit, code] of WAYS_OUT) {
       assert.equal(await app.ended(), code);
       assert.match(readFileSync(join(app.dirs.notes, 'docs/welcome.md'), 'utf8'), /Typed before the end\./);
     } finally {
-      await app.session.close();
+      await app.close();
     }
   });
 }
