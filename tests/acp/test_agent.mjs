@@ -87,6 +87,12 @@ async function runStep(step, context) {
   const update = (u) => client.notify(methods.client.session.update, { sessionId, update: u });
   if (step.echo) return update(textChunk(promptText));
   if (step.update) return update(step.update);
+  // A flood of chunks, or one chunk too large to be written into the script itself.
+  if (step.chunks) {
+    for (let i = 0; i < step.chunks.times; i++) await update(textChunk(step.chunks.text));
+    return;
+  }
+  if (step.bigChunk) return update(textChunk(step.bigChunk.char.repeat(step.bigChunk.length)));
   if (step.permission || step.permissions) {
     const requests = step.permissions ?? [step.permission];
     const outcomes = await Promise.all(

@@ -183,5 +183,5 @@ test('open_vault_in_claude_code without the tool or a terminal answers the failu
   makeVault(without_terminal.home, 'notes');
   const answer = await without_terminal.app.call('open_vault_in_claude_code', {
     vaultName: 'notes', extraVaultNames: [], initialPrompt: null });
-  assert.equal(answer.err, 'failed to spawn open: No such file or directory (os error 2)');
+  assert.match(answer.err, /^no terminal emulator found: .*x-terminal-emulator.*xterm.*install one/);
 });

@@ -203,7 +203,7 @@ test('a one-turn run gathers the answer, has its request answered and ends by it
   await pageUntil(driver, "return document.querySelector('[data-testid=run] [data-request-id=pr-1] [data-option-id=ok]')", "the run's permission request");
   await driver.findElement(css('[data-testid="run"] [data-request-id="pr-1"] [data-option-id="ok"]')).click();
   await pageUntil(driver, "return document.querySelector('[data-testid=run]').dataset.status === 'done'", 'the end of the run');
-  assert.equal(await driver.executeScript("return document.querySelector('[data-testid=run-answer]').innerHTML.trim()"),
+  assert.equal(await driver.executeScript("return document.querySelector('[data-testid=run-answer] .md-block').innerHTML.trim()"),
     '<p>Hello <strong>from</strong> the agentoutcome:{"outcome":"selected","optionId":"ok"}</p>');
   assert.match(await driver.executeScript("return document.querySelector('[data-testid=run]').dataset.runId"), /^run-[0-9a-f-]{36}$/);
   const prompts = requests('session/prompt');

@@ -262,6 +262,12 @@ test('the keyboard: a new document\'s editor has the focus, the tree moves with 
   await until(() => page("return document.activeElement?.getAttribute('role') === 'tree'"), 'the focus on the tree');
   assert.ok(!existsSync(join(vaultDir, 'docs', 'team', 'notes.md')));
 
+  // A second folder, whose hidden delete button must be no Tab stop.
+  await click('[data-testid=new-doc]');
+  await typeInto('[data-testid=path-input]', 'zz/more', Key.ENTER);
+  await until(() => exists('[data-open-doc="docs/zz/more.md"] .cm-content'), 'the document in a second folder');
+  await until(() => exists('[data-folder="docs/zz"]'), 'the second folder in the tree');
+
   // From the first row, Down to team/people.md and Enter.
   const order = await page(`return [...document.querySelectorAll('[role=treeitem]')]
     .sort((a, b) => parseFloat(a.style.top) - parseFloat(b.style.top)).map((row) => row.dataset.doc ?? row.dataset.folder)`);
@@ -282,6 +288,9 @@ test('the keyboard: a new document\'s editor has the focus, the tree moves with 
     return { folder: el.closest('[data-folder]')?.dataset.folder ?? null, label: el.getAttribute('aria-label'),
              visibility: getComputedStyle(el).visibility, opacity: getComputedStyle(el).opacity };`);
   assert.deepEqual(focused, { folder: 'docs/team', label: 'Delete folder', visibility: 'visible', opacity: '1' });
+  // The other folders' buttons are hidden, and no Tab stops.
+  assert.deepEqual(await page(`return [...document.querySelectorAll('.row-action')].filter((b) => b.tabIndex >= 0)
+    .map((b) => b.closest('[data-folder]').dataset.folder)`), ['docs/team']);
 });
 
 test('a conflict is told in a sentence with the vault\'s folder; once resolved, Reload syncs again', async () => {

@@ -238,7 +238,8 @@ export function TreePanel({ vault, index, loading, error, openPath, onChanged }:
                       <button type="button" onClick={() => setConfirm(null)}>{t.cancel}</button>
                     </span>
                   ) : (
-                    <button type="button" className="row-action" title={t.deleteFolder} aria-label={t.deleteFolder} onClick={() => setConfirm(row.path)}>×</button>
+                    <button type="button" className="row-action" title={t.deleteFolder} aria-label={t.deleteFolder}
+                      tabIndex={row === activeRow ? 0 : -1} onClick={() => setConfirm(row.path)}>×</button>
                   )}
                 </div>
               );
