@@ -121,6 +121,39 @@ test('a document that is not UTF-8 says so and lets the user go; a waiting confl
   }
 });
 
+test('steady typing reaches the disk while it goes on, and typing left by a refused rename is still saved', async () => {
+  const app = await start({ notes: { 'docs/welcome.md': WELCOME, 'docs/taken.md': lines('# Taken') } });
+  const onDisk = (path) => readFileSync(join(app.dirs.notes, path), 'utf8');
+  const type = (text) => app.page(`document.querySelector('.cm-content').focus();
+    document.execCommand('insertText', false, arguments[0]);`, text);
+  try {
+    await app.open('docs/welcome.md');
+    // A letter every 200 ms, so that the idle wait never runs out: the disk gets them all the same.
+    let typed = '';
+    for (const started = Date.now(); Date.now() - started < 7000 && !onDisk('docs/welcome.md').includes('k');) {
+      await type('k');
+      typed += 'k';
+      await sleep(200);
+    }
+    assert.ok(onDisk('docs/welcome.md').includes('k'), `nothing of ${typed.length} letters typed in 7 s was saved`);
+    await until(async () => (await app.page("return document.querySelector('[data-testid=save-state]').dataset.state")) === 'saved', 'the typing saved');
+
+    await app.session.driver.findElement({ css: '[data-testid=rename]' }).click();
+    const input = await app.session.driver.findElement({ css: '[data-testid=rename-input]' });
+    await input.clear();
+    await input.sendKeys('taken.md');
+    // Typed and the rename onto a taken name submitted in one go, well before the idle save.
+    await app.page(`document.querySelector('.cm-content').focus();
+      document.execCommand('insertText', false, ' Before the rename.');
+      document.querySelector('[data-testid=rename-input]').form.requestSubmit();`);
+    await until(() => app.exists('.banner[role=alert]'), 'the rename refused');
+    await until(() => onDisk('docs/welcome.md').includes('Before the rename.'), 'the typing saved under the old name', 5000);
+    assert.equal(onDisk('docs/taken.md'), lines('# Taken'));
+  } finally {
+    await app.close();
+  }
+});
+
 const WAYS_OUT = [
   ['Ctrl+Q', async () => pressKeysInMain('ctrl+q'), '0'],
   ['the tray\'s quit', async (app) => {
