@@ -97,7 +97,7 @@ error::Result<void> open_terminal_with_claude(
     const std::optional<std::string>& prompt) {
   // Owner-only and executable, whatever the umask.
   const auto script = TRY(temp_dir::write_file(
-      temp_dir::base_from_environment() / SCRIPTS_FOLDER, script_name(),
+      temp_dir::user_folder(temp_dir::base_from_environment(), SCRIPTS_FOLDER), script_name(),
       terminal_script(tool, vault, extra_folders, prompt), {.bits = 0700, .exact = true}));
   return start_terminal(script);
 }
