@@ -1,14 +1,17 @@
 // What leaving writes, in the real window: a vault switched while a large document still loads
 // writes nothing anywhere; a document that is not UTF-8 says so and lets the user go; a conflict
-// that waits says why the user must choose first; and text typed a moment before the app ends
+// that waits says why the user must choose first; a change written to the file while a save is
+// under way is kept; and text typed a moment before the app ends
 // (Ctrl+Q, the tray's quit, SIGTERM) is on disk once it has ended. Each way out runs its own program under a small wrapper
 // that writes down its pid and its exit status.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { chmodSync, existsSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { execFileSync, spawn } from 'node:child_process';
+import { chmodSync, existsSync, readFileSync, readdirSync, renameSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
+import { createInterface } from 'node:readline';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { after, test } from 'node:test';
+import { Key } from 'selenium-webdriver';
 import { makeHomeWithClaude, makeVault } from '../local_mcp/local_app.mjs';
 import { gdbus, itemName, menuEntries } from '../support/tray_menu.mjs';
 import { startSession, until } from '../support/webdriver.mjs';
@@ -34,6 +37,7 @@ async function start(vaults) {
   chmodSync(wrapper, 0o755);
   const env = { ...process.env, ...home.env, SHELL: '/bin/false', CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC: '1' };
   const session = await startSession({ bin: wrapper, args: ['--automation'], env });
+  await until(() => existsSync(pidFile) && readFileSync(pidFile, 'utf8').trim() !== '', 'the program\'s pid');
   const page = (script, ...args) => session.driver.executeScript(script, ...args);
   const exists = (selector) => page('return document.querySelector(arguments[0]) !== null', selector);
   return {
@@ -150,6 +154,58 @@ test('steady typing reaches the disk while it goes on, and typing left by a refu
     await until(() => onDisk('docs/welcome.md').includes('Before the rename.'), 'the typing saved under the old name', 5000);
     assert.equal(onDisk('docs/taken.md'), lines('# Taken'));
   } finally {
+    await app.close();
+  }
+});
+
+// Calls `onRead` each time a thread of the program opens `name` to read it, as system calls
+// traced: the moment between a save's read of a file and its write. The program's children (its
+// `git`) are traced too, and left out.
+function watchReads(pid, name, onRead) {
+  const trace = spawn('strace', ['-f', '-qq', '-e', 'trace=openat,openat2', '-p', String(pid)], { stdio: ['ignore', 'ignore', 'pipe'] });
+  const opened = new RegExp(`^\\[pid +(\\d+)\\] openat2?\\([^"]*"(?:[^"]*/)?${name.replace('.', '\\.')}", (?:\\{flags=)?O_RDONLY`);
+  createInterface({ input: trace.stderr }).on('line', (line) => {
+    const match = opened.exec(line);
+    if (match && existsSync(`/proc/${pid}/task/${match[1]}`)) onRead();
+  });
+  return { stop: () => trace.kill('SIGKILL') };
+}
+
+test('a change written to a document between the read and the write of its save is kept beside the typing', async () => {
+  const big = `# Big\n\n${'A line of a large document, long enough to take a while to read and write.\n'.repeat(30_000)}`;
+  const app = await start({ notes: { 'docs/big.md': big } });
+  const file = join(app.dirs.notes, 'docs/big.md');
+  const onDisk = () => readFileSync(file, 'utf8');
+  const state = () => app.page("return document.querySelector('[data-testid=save-state]').dataset.state");
+  let onRead = null;
+  let watch = null;
+  try {
+    watch = watchReads(app.pid(), 'big.md', () => onRead?.());
+    await app.open('docs/big.md');
+    // The typing goes at the end, the outside change at the top: apart, so that they merge.
+    const editor = await app.session.driver.findElement({ css: '.cm-content' });
+    await app.session.driver.actions().click(editor).keyDown(Key.CONTROL).sendKeys(Key.END).keyUp(Key.CONTROL).perform();
+    for (const round of [1, 2, 3]) {
+      // The first read after the typing is its save's: the file is changed at once, as an agent
+      // writing through the app does, the whole file replaced in one go.
+      const changed = new Promise((resolve) => {
+        onRead = () => {
+          onRead = null;
+          writeFileSync(`${file}.agent`, onDisk().replace('# Big\n', `# Big\nagent-${round}\n`));
+          renameSync(`${file}.agent`, file);
+          resolve();
+        };
+      });
+      await app.page("document.execCommand('insertText', false, arguments[0]);", ` typed-${round}`);
+      await changed;
+      await until(async () => onDisk().includes(`typed-${round}`) && (await state()) === 'saved', `the typing of round ${round} saved`);
+      assert.match(onDisk(), new RegExp(`^# Big\nagent-${round}\n`), `the change of round ${round} kept`);
+    }
+    assert.match(onDisk(), /^# Big\nagent-3\nagent-2\nagent-1\n\n/);
+    assert.match(onDisk(), / typed-1 typed-2 typed-3$/);
+  } finally {
+    onRead = null;
+    watch?.stop();
     await app.close();
   }
 });
