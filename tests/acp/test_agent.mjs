@@ -17,6 +17,8 @@
 //   newDelay        milliseconds before session/new is answered; "never" for no answer at all
 //   turns           one list of steps per turn; the last list serves every later turn
 //   spawnChild      start a long-lived child process of the agent (its pid is logged)
+//   setsidChild     start `setsid sleep 300`, which leaves the agent's group and session (its pid
+//                   is logged as a child's)
 //   stubborn        ignore SIGTERM and the end of standard input (only SIGKILL ends it or its child)
 //
 // Steps of a turn:
@@ -65,6 +67,10 @@ log({ event: "start", argv: process.argv.slice(2), env: orderedEnvironment(), pg
 if (script.spawnChild) {
   const keep = script.stubborn ? "process.on('SIGTERM', () => {}); " : "";
   const child = spawn(process.execPath, ["-e", keep + "setInterval(() => {}, 1000)"], { stdio: "ignore" });
+  log({ event: "child", childPid: child.pid });
+}
+if (script.setsidChild) {
+  const child = spawn("/usr/bin/setsid", ["/bin/sleep", "300"], { stdio: "ignore" });
   log({ event: "child", childPid: child.pid });
 }
 if (script.stubborn) {

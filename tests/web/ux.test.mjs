@@ -335,6 +335,37 @@ test('a conflict is told in a sentence with the vault\'s folder; once resolved, 
   assert.ok(!(await exists('[data-testid=conflict-panel]')));
 });
 
+test('a sync that leaves a document holding both versions names it, and the document is a conflict to resolve', async () => {
+  git(seed, 'pull', '-q', '--rebase');
+  const mates = join(seed, 'docs', 'handbook.md');
+  writeFileSync(mates, readFileSync(mates, 'utf8').replace('Welcome to the team.', 'Welcome to the team, from the remote.'));
+  git(seed, 'commit', '-q', '-am', 'remote welcome');
+  git(seed, 'push', '-q', 'origin', 'HEAD:main');
+  // An edit lands in the vault while its pull runs: git sets it aside and puts it back over the
+  // remote's change, with its markers.
+  const file = join(vaultDir, 'docs', 'handbook.md');
+  execFileSync('sh', ['-c', 'sed -i "s/Welcome to the team\\./Welcome to the team, from here./" docs/handbook.md && git pull -q --rebase --autostash'],
+    { cwd: vaultDir, env, stdio: 'pipe' });
+  assert.match(readFileSync(file, 'utf8'), /^<<<<<<< /m);
+
+  await page("window.dispatchEvent(new Event('focus'))");
+  await until(() => exists('[data-testid=conflict-panel]'), 'the conflict panel', 45000);
+  assert.equal(await text('[data-testid=conflict-sentence]'), 'Sync of acme__handbook stopped: handbook.md now holds both versions, ' +
+    'yours and the remote\'s, between conflict markers. Nothing was lost, and nothing is committed while the markers are there.');
+  await click('[data-testid=conflict-doc][data-path="docs/handbook.md"]');
+  await until(async () => (await page("return document.querySelector('[data-testid=save-state]')?.dataset.state")) === 'markers',
+    'the document shown as a conflict to resolve');
+  assert.ok(await exists('[data-testid=conflict-markers]'));
+  assert.ok(!git(remote, 'show', 'main:docs/handbook.md').includes('<<<<<<<'), 'no markers on the remote');
+
+  // Resolved by keeping this side: the next sync after the reload commits it.
+  writeFileSync(file, readFileSync(file, 'utf8').replace(/^<<<<<<< [^\n]*\n[^]*?^=======\n([^]*?)^>>>>>>> [^\n]*\n/m, '$1'));
+  await page('window.__beforeReload = true');
+  await click('[data-testid=notice-reload]');
+  await until(async () => (await page('return window.__beforeReload === undefined && document.readyState === "complete"')), 'the reload');
+  await until(() => git(remote, 'show', 'main:docs/handbook.md').includes('Welcome to the team, from here.'), 'the resolution on the remote', 30000);
+});
+
 test('Ctrl+R and F5 reload the page', async () => {
   for (const key of ['ctrl+r', 'F5']) {
     await page('window.__beforeReload = true');
@@ -402,4 +433,17 @@ test('the agents view says what is missing and leads to the field; schedules and
     return found ? found : null;
   }, 'the claude tool check');
   if (claude === 'false') assert.match(await text('[data-testid=claude-state]'), /^Not found\. Install it with npm install -g /);
+});
+
+test('a repository with its Markdown outside docs/ says where the app keeps documents', async () => {
+  makeVault(home, 'rootmd', { 'README.md': '# Readme\n', 'notes/plan.md': '# Plan\n' });
+  await page("location.hash = '#/docs'");
+  await page('window.__beforeReload = true');
+  pressKeysInMain('F5');
+  await until(() => exists('[data-vault="rootmd"] button'), 'the vault listed');
+  await click('[data-vault="rootmd"] button');
+  await until(() => exists('[data-testid=where-docs-live]'), 'the note on where documents live');
+  assert.match(await text('[data-testid=no-docs]'),
+    /^No documents yet\.Quevra shows and edits the Markdown files in the vault's docs\/ folder[^]*move it into docs\/ with git/);
+  await shootAtBothSizes('docs-outside-docs-folder');
 });

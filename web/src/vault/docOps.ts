@@ -12,7 +12,7 @@
 import { nextTask } from "../ui/nextTask";
 import { sha256Hex } from "./digest";
 import { inOrder } from "./docQueue";
-import { merge3, type Overlap } from "./merge";
+import { merge3, mergeKeepingMine, type Overlap } from "./merge";
 import { takeReadAhead } from "./readAhead";
 
 /**
@@ -140,9 +140,14 @@ export class OpenDocument {
     });
   }
 
-  /** Overlapping changes: the user's text replaces the file's as the user saw it. */
+  /**
+   * Overlapping changes: the user's side replaces the file's where they overlap; the file's
+   * changes elsewhere stay.
+   */
   keepMine(theirs: string | null): Promise<DocOutcome> {
     return this.#queued(async () => {
+      const mine = this.editor.text();
+      if (theirs !== null && mine !== null) this.editor.show(mergeKeepingMine(this.#base ?? "", mine, theirs));
       this.#base = theirs;
       return this.#saveStep(true);
     });

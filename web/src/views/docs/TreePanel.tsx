@@ -215,7 +215,12 @@ export function TreePanel({ vault, index, loading, error, openPath, onChanged }:
       {notice && <p className="muted" role="status" data-testid="upload-notice">{notice}</p>}
       {error && <p className="error" role="alert">{error}</p>}
       {loading && !index && <p className="muted"><Spinner label="…" /></p>}
-      {index && rows.length === 0 && <p className="muted">{t.noDocs}</p>}
+      {index && rows.length === 0 && (
+        <div className="muted no-docs" data-testid="no-docs">
+          <p>{t.noDocs}</p>
+          <p className="hint" data-testid="where-docs-live">{t.whereDocsLive}</p>
+        </div>
+      )}
       <div className="rows" ref={scroller} onScroll={(e) => setScrollTop(e.currentTarget.scrollTop)} role="tree" tabIndex={0}
         aria-label={notices.treeLabel} aria-activedescendant={activeRow ? rowId(activeRow.path) : undefined} onKeyDown={onTreeKey}>
         <div style={{ height: rows.length * ROW }} className="rows-inner">
