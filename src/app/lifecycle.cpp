@@ -48,10 +48,10 @@ void on_main_window_event(shell::App& app, const shell::WindowEvent& event, bool
   tell_hidden_once(app, told);
 }
 
-void on_run_event(shell::App& app, const shell::RunEvent& event) {
+void on_run_event(shell::App& app, const shell::RunEvent& event, ExitGate& gate) {
   switch (event.kind) {
     case shell::RunEventKind::ExitRequested:
-      if (!event.exit_code) event.prevent_exit();
+      if (!event.exit_code || !gate.let_through(app, *event.exit_code)) event.prevent_exit();
       return;
     case shell::RunEventKind::Reopen:
       tray::show_main(app);

@@ -289,7 +289,8 @@ void run(int argc, char** argv) {
                           shell::App& app,
                           const shell::WindowEvent& e) { on_main_window_event(app, e, *told); },
       .command = &dispatch_command,
-      .run_event = &on_run_event,
+      .run_event = [gate = std::make_shared<ExitGate>()](
+                       shell::App& app, const shell::RunEvent& e) { on_run_event(app, e, *gate); },
       .tray_menu = &tray::on_tray_menu_event,
   };
 

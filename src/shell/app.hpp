@@ -115,6 +115,8 @@ class App {
   // Windows, by label.
   error::Result<void> create_window(const WindowOptions& options);
   bool has_window(std::string_view label) const { return has_window_impl(label); }
+  // Whether the window shows one of the app's own pages, which can be asked to save its work.
+  bool has_page(std::string_view label) const { return has_page_impl(label); }
   error::Result<void> show_window(std::string_view label);
   error::Result<void> hide_window(std::string_view label);
   error::Result<void> focus_window(std::string_view label);
@@ -217,6 +219,8 @@ class App {
 
   virtual error::Result<void> create_window_impl(const WindowOptions& options) = 0;
   virtual bool has_window_impl(std::string_view label) const = 0;
+  // A backend without pages (the headless one) has none to ask.
+  virtual bool has_page_impl(std::string_view) const { return false; }
   virtual error::Result<void> show_window_impl(std::string_view label) = 0;
   virtual error::Result<void> hide_window_impl(std::string_view label) = 0;
   virtual error::Result<void> focus_window_impl(std::string_view label) = 0;

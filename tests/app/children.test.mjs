@@ -54,6 +54,8 @@ function running(pid) {
 const ways = [
   ['the tray\'s quit item', (app) => app.send({ tray: 'quit' }), 0],
   ['an exit line with code 0', (app) => app.send({ exit: 0 }), 0],
+  // The clone's call is still open: the end of the input is an exit all the same.
+  ['the end of its input', (app) => app.child.stdin.end(), 0],
   ['SIGTERM', (app) => app.child.kill('SIGTERM'), 143],
   ['SIGINT', (app) => app.child.kill('SIGINT'), 130],
   ['SIGHUP', (app) => app.child.kill('SIGHUP'), 129],

@@ -417,6 +417,12 @@ bool GtkApp::has_window_impl(std::string_view label) const {
   return find(label) != nullptr;
 }
 
+bool GtkApp::has_page_impl(std::string_view label) const {
+  const Window* w = find(label);
+  const char* uri = w ? webkit_web_view_get_uri(w->view) : nullptr;
+  return uri && origin_of(uri) == kAppOrigin;
+}
+
 error::Result<void> GtkApp::show_window_impl(std::string_view label) {
   gtk_widget_show(GTK_WIDGET(find(label)->window));
   return error::ok();

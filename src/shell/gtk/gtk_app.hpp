@@ -40,6 +40,7 @@ class GtkApp : public App {
  protected:
   error::Result<void> create_window_impl(const WindowOptions& options) override;
   bool has_window_impl(std::string_view label) const override;
+  bool has_page_impl(std::string_view label) const override;
   error::Result<void> show_window_impl(std::string_view label) override;
   error::Result<void> hide_window_impl(std::string_view label) override;
   error::Result<void> focus_window_impl(std::string_view label) override;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 
 #include <cstdlib>
@@ -14,15 +15,26 @@
 #include <iostream>
 
 #include <fmt/format.h>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
+#include "runtime/runtime.hpp"
 #include "shell/json_text.hpp"
 #include "shell/numbers.hpp"
 
 namespace shell {
 
 namespace json = boost::json;
+
+namespace {
+
+// How long the calls still open at the end of the input may take to answer before the app ends
+// as any exit ends it, with its children: a call that hangs (a clone from a remote that never
+// answers) must not keep the app and its `git` running.
+constexpr std::chrono::milliseconds kInputEndWait{2000};
+
+}  // namespace
 
 // Channel messages go straight to standard output, in the order each sender sends them; a
 // channel that the driver dropped fails every later send, as when its page is gone.
@@ -620,7 +632,10 @@ void HeadlessApp::on_input_end() {
     input_ended_ = true;
     finished = open_calls_ == 0;
   }
-  if (finished) request_exit(0);
+  if (finished) return request_exit(0);
+  auto timer = std::make_shared<boost::asio::steady_timer>(runtime().executor(), kInputEndWait);
+  timer->async_wait(
+      [this, timer](const boost::system::error_code&) { post([this] { request_exit(0); }); });
 }
 
 }  // namespace shell

@@ -9,6 +9,7 @@ import { Spinner } from "../ui/Spinner";
 import { preloadable } from "../ui/preloadable";
 import { DocsView } from "../views/docs/DocsView";
 import { useMeetingHooks } from "../views/meetings/useMeetingHooks";
+import { saveBeforeExit } from "./exitSaves";
 import { openFromLocalMcp } from "./localMcpOpen";
 import { MainPageServices } from "./MainPageServices";
 import { useFirstPaintDone } from "./useFirstPaint";
@@ -36,21 +37,32 @@ function useTrayLabels(started: boolean): void {
 
 function useAppEvents(): void {
   useEffect(() => subscribe("local-mcp:open", (payload) => void openFromLocalMcp(payload)), []);
+  useEffect(() => saveBeforeExit(), []);
 }
 
 /**
  * The route shown. Leaving a view or a document first saves what is unsaved; when that fails
  * the URL goes back, and the editor keeps the text with the error.
  */
-function useGuardedRoute(route: AppRoute): AppRoute {
+function useGuardedRoute(route: AppRoute): { shown: AppRoute; refused: string | null } {
   const [shown, setShown] = useState(route);
+  // Why the last way out was refused, said to the user; null once one goes through.
+  const [refused, setRefused] = useState<string | null>(null);
   const wanted = routeHash(route);
   useEffect(() => {
     if (wanted === routeHash(shown)) return;
     let cancelled = false;
     pendingSaves.waitAll().then(
-      () => !cancelled && setShown(route),
-      () => !cancelled && navigate(shown),
+      () => {
+        if (cancelled) return;
+        setRefused(null);
+        setShown(route);
+      },
+      (error: unknown) => {
+        if (cancelled) return;
+        setRefused(error instanceof pendingSaves.SavesFailed ? error.reasons.join(" ") : String(error));
+        navigate(shown);
+      },
     );
     return () => {
       cancelled = true;
@@ -58,13 +70,13 @@ function useGuardedRoute(route: AppRoute): AppRoute {
     // The hash decides; the route object is new on each render.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [wanted]);
-  return shown;
+  return { shown, refused };
 }
 
 export function AppShell({ route: asked }: { route: AppRoute }) {
   const texts = useTexts();
   const { language } = useSettings().appearance;
-  const route = useGuardedRoute(asked);
+  const { shown: route, refused } = useGuardedRoute(asked);
   const started = useFirstPaintDone();
   useTrayLabels(started);
   useAppEvents();
@@ -97,6 +109,7 @@ export function AppShell({ route: asked }: { route: AppRoute }) {
           {route.view === "settings" && <SettingsView />}
         </Suspense>
       </main>
+      {refused && <p className="toast error" role="alert" data-testid="leave-refused">{refused}</p>}
       {started && <MainPageServices />}
     </div>
   );

@@ -14,14 +14,21 @@ export function register(flush: Flush): () => void {
   };
 }
 
+/** Saves that did not happen, each with its own reason, said as a sentence to the user. */
+export class SavesFailed extends Error {
+  constructor(readonly reasons: string[]) {
+    super(`a document could not be saved: ${reasons.join("; ")}`);
+  }
+}
+
 /**
- * Runs every registered flush and waits for all of them. Rejects, naming each failure, when any
- * save failed: that text is not on disk, so nothing may go on as if it were.
+ * Runs every registered flush and waits for all of them. Rejects with SavesFailed when any save
+ * failed: that text is not on disk, so nothing may go on as if it were.
  */
 export async function waitAll(): Promise<void> {
   const results = await Promise.allSettled([...flushes].map((flush) => flush()));
   const failures = results.flatMap((r) =>
     r.status === "rejected" ? [r.reason instanceof Error ? r.reason.message : String(r.reason)] : [],
   );
-  if (failures.length > 0) throw new Error(`a document could not be saved: ${failures.join("; ")}`);
+  if (failures.length > 0) throw new SavesFailed(failures);
 }

@@ -1,9 +1,12 @@
 // Reloading the page, as Ctrl+R, F5 and a notice's "Reload" do: what is unsaved is written
-// first, and a save that fails keeps the page (and the text) as it is.
+// first, and a save that fails keeps the page (and the text) as it is; then the page's agent
+// sessions are stopped, since the new page could never reach them.
+import { endAll } from "./pageEnd";
 import * as pendingSaves from "./pendingSaves";
 
 export async function reloadPage(): Promise<void> {
   await pendingSaves.waitAll();
+  await endAll();
   window.location.reload();
 }
 

@@ -31,7 +31,12 @@ export interface Commands {
   list_documents: { args: { vaultName: string }; result: string[] };
   list_doc_entries: { args: { vaultName: string }; result: DocEntry[] };
   read_document: { args: VaultPath; result: string };
-  write_document: { args: VaultPath & { markdown: string }; result: null };
+  /**
+   * `expectedSha256`: absent, an unconditional write; the hex SHA-256 of the bytes the file must
+   * still hold; or null for a path that must hold no file. Refused otherwise with "document
+   * changed on disk: " and the path.
+   */
+  write_document: { args: VaultPath & { markdown: string; expectedSha256?: string | null }; result: null };
   move_document: { args: { vaultName: string; fromPath: string; toPath: string }; result: null };
   read_doc_source: { args: VaultPath; result: string | null };
   read_doc_attachment: { args: VaultPath; result: string | null };
@@ -86,8 +91,8 @@ export const syncVault = (vaultName: string, message: string) => invoke("sync_va
 export const listDocuments = (vaultName: string) => invoke("list_documents", { vaultName });
 export const listDocEntries = (vaultName: string) => invoke("list_doc_entries", { vaultName });
 export const readDocument = (vaultName: string, path: string) => invoke("read_document", { vaultName, path });
-export const writeDocument = (vaultName: string, path: string, markdown: string) =>
-  invoke("write_document", { vaultName, path, markdown });
+export const writeDocument = (vaultName: string, path: string, markdown: string, expectedSha256?: string | null) =>
+  invoke("write_document", expectedSha256 === undefined ? { vaultName, path, markdown } : { vaultName, path, markdown, expectedSha256 });
 export const moveDocument = (vaultName: string, fromPath: string, toPath: string) =>
   invoke("move_document", { vaultName, fromPath, toPath });
 export const readDocSource = (vaultName: string, path: string) => invoke("read_doc_source", { vaultName, path });

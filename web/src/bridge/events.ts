@@ -8,6 +8,8 @@ export interface Events {
   "meeting-prompt:accepted": MeetingTargetPayload;
   "local-mcp:open": LocalMcpOpen;
   "deep-link://new-url": string[];
+  /** The app is about to end with `code`: the page saves, then asks for that exit itself. */
+  "app:exit-requested": { code: number };
 }
 
 const isObject = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
@@ -34,6 +36,8 @@ const parsers: { [K in keyof Events]: (raw: unknown) => Events[K] | undefined } 
     isObject(raw) && typeof raw.vault === "string" && (raw.path === null || raw.path === undefined || typeof raw.path === "string")
       ? { vault: raw.vault, path: typeof raw.path === "string" ? raw.path : null }
       : undefined,
+  "app:exit-requested": (raw) =>
+    isObject(raw) && Number.isInteger(raw.code) ? { code: raw.code as number } : undefined,
   "deep-link://new-url": (raw) =>
     Array.isArray(raw) && raw.every((u) => typeof u === "string") ? (raw as string[]) : typeof raw === "string" ? [raw] : undefined,
 };

@@ -14,6 +14,8 @@ export interface EditorAccess {
   text(): string;
   /** Shows text from disk as a change of its own (neither an edit nor a save). */
   show(text: string): void;
+  /** True while an input method composes text that is not final yet. */
+  composing(): boolean;
 }
 
 export interface EditorPaneProps {
@@ -50,6 +52,7 @@ export default function EditorPane({ docKey, initial, bind, onChange, onSave }: 
     callbacks.current.bind?.({
       text: () => breaks.restore(docText(v.state.doc)),
       show: (text) => applyHostText(v, breaks.take(text)),
+      composing: () => v.composing,
     });
     adoptEditorStyles();
     performance.mark("quevra:editor-ready");

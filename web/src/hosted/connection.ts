@@ -1,8 +1,9 @@
 // The hosted connection the user types in the settings: the MCP endpoint and a personal access
 // token for it, and the one repository token, used by vault clones and refreshes and by the
-// agents' `git`. The tokens live in memory for the page's life only and are never stored; the
-// endpoint is not a secret and is kept. What passes is the native side's decision: its error is
-// shown as it comes.
+// agents' `git`. The tokens are kept until the app quits, across reloads of the page, in the
+// page's session storage, which the web engine holds in memory only and which ends with the app;
+// they never reach a file. The endpoint is not a secret and is kept. What passes is the native
+// side's decision: its error is shown as it comes.
 import { useSyncExternalStore } from "react";
 
 export interface HostedConnection {
@@ -12,12 +13,35 @@ export interface HostedConnection {
 }
 
 const ENDPOINT_KEY = "quevra-desktop.mcp-endpoint";
+const TOKENS_KEY = "quevra-desktop.hosted-tokens";
 
-function storedEndpoint(): string {
+function read(storage: () => Storage, key: string): string | null {
   try {
-    return window.localStorage.getItem(ENDPOINT_KEY) ?? "";
+    return storage().getItem(key);
   } catch {
-    return "";
+    return null;
+  }
+}
+
+// Storage that cannot be written keeps the value for this page only.
+function write(storage: () => Storage, key: string, value: string): void {
+  try {
+    storage().setItem(key, value);
+  } catch {
+    // kept in memory
+  }
+}
+
+function storedTokens(): { mcpToken: string; gitToken: string } {
+  try {
+    const value: unknown = JSON.parse(read(() => window.sessionStorage, TOKENS_KEY) ?? "null");
+    const o = typeof value === "object" && value !== null ? (value as Record<string, unknown>) : {};
+    return {
+      mcpToken: typeof o.mcpToken === "string" ? o.mcpToken : "",
+      gitToken: typeof o.gitToken === "string" ? o.gitToken : "",
+    };
+  } catch {
+    return { mcpToken: "", gitToken: "" };
   }
 }
 
@@ -25,18 +49,15 @@ let current: HostedConnection | null = null;
 const subscribers = new Set<() => void>();
 
 export function hostedConnection(): HostedConnection {
-  current ??= { mcpEndpoint: storedEndpoint(), mcpToken: "", gitToken: "" };
+  current ??= { mcpEndpoint: read(() => window.localStorage, ENDPOINT_KEY) ?? "", ...storedTokens() };
   return current;
 }
 
 export function updateHostedConnection(change: Partial<HostedConnection>): void {
   current = { ...hostedConnection(), ...change };
-  if (change.mcpEndpoint !== undefined) {
-    try {
-      window.localStorage.setItem(ENDPOINT_KEY, change.mcpEndpoint);
-    } catch {
-      // storage that cannot be written keeps the endpoint for this page only
-    }
+  if (change.mcpEndpoint !== undefined) write(() => window.localStorage, ENDPOINT_KEY, change.mcpEndpoint);
+  if (change.mcpToken !== undefined || change.gitToken !== undefined) {
+    write(() => window.sessionStorage, TOKENS_KEY, JSON.stringify({ mcpToken: current.mcpToken, gitToken: current.gitToken }));
   }
   for (const fn of subscribers) fn();
 }

@@ -2,6 +2,7 @@ import { afterEach, describe, expect, test, vi } from "vitest";
 import * as bridge from "../bridge";
 import { installFakeHost, type FakeHost } from "../testing/fakeHost";
 import { idle } from "./docQueue";
+import { sha256Hex } from "./digest";
 import { createDocument, OpenDocument, type DocEditor, type DocHost } from "./docOps";
 
 const V = "notes";
@@ -9,10 +10,12 @@ const lines = (...l: string[]) => l.map((x) => `${x}\n`).join("");
 
 let last: FakeHost | null = null;
 
-// A vault's files behind the fake host, as the native side keeps them; a test can hold a command
-// back to catch the page while it waits for the answer.
+// A vault's files behind the fake host, as the native side keeps them, conditional writes
+// included; a test can hold a command back to catch the page while it waits for the answer, and
+// `beforeWrite` changes the file just before a write looks at it, as another writer can.
 function vault(files: Record<string, string>) {
   const disk = new Map(Object.entries(files));
+  const hooks = { beforeWrite: (_path: string) => {} };
   const held = new Map<string, () => void>();
   const hold = (cmd: string) => new Promise<void>((resolve) => held.set(cmd, resolve));
   const holding = new Set<string>();
@@ -22,9 +25,18 @@ function vault(files: Record<string, string>) {
     switch (cmd) {
       case "read_doc_source":
         return disk.get(path) ?? null;
-      case "write_document":
+      case "write_document": {
+        hooks.beforeWrite(path);
+        const now = disk.get(path);
+        if ("expectedSha256" in args) {
+          const expected = args.expectedSha256;
+          if (expected === null ? now !== undefined : now === undefined || (await sha256Hex(now)) !== expected) {
+            return new Error(`document changed on disk: ${path}`);
+          }
+        }
         disk.set(path, args.markdown as string);
         return null;
+      }
       case "delete_doc_file":
         disk.delete(path);
         return null;
@@ -45,6 +57,7 @@ function vault(files: Record<string, string>) {
   return {
     disk,
     host,
+    hooks,
     /** The next call of `cmd` waits until `release(cmd)`. */
     holdNext: (cmd: string) => holding.add(cmd),
     release: (cmd: string) => held.get(cmd)?.(),
@@ -258,5 +271,101 @@ describe("a save of a large document leaves the page its turns", () => {
     };
     expect(await doc.save()).toEqual({ kind: "merged" });
     expect(log).toEqual(["read_doc_source", "turn after read_doc_source", "merged", "turn after merging", "write_document"]);
+  });
+});
+
+describe("only what the user wrote is written", () => {
+  const base = lines("# A", "one");
+
+  // Each case leaves the document the way a view does when it goes: by a save of what it holds.
+  test.each([
+    ["a view left before its file was shown", { "docs/a.md": base }, "docs/a.md", async (_v: Vault, ed: Ed) => void (ed.text = () => null)],
+    ["a path with no file, left without typing", {}, "docs/new.md", async () => {}],
+    ["a file deleted on disk whose deletion the user took", { "docs/a.md": base }, "docs/a.md", async (v: Vault, ed: Ed, doc: OpenDocument) => {
+      ed.value = `${base}typed\n`;
+      doc.edited();
+      v.disk.delete("docs/a.md");
+      expect(await doc.save()).toEqual({ kind: "overlap", theirs: null, overlaps: [] });
+      expect(await doc.takeTheirs()).toEqual({ kind: "missing" });
+    }],
+  ] as const)("%s writes nothing", async (_name, files, path, before) => {
+    const v = vault({ ...files });
+    const ed = editor();
+    const doc = new OpenDocument(docHost, V, path, ed);
+    const loaded = await doc.load();
+    ed.value = loaded ?? "";
+    await before(v, ed, doc);
+    expect((await doc.save()).kind).not.toBe("saved");
+    expect(v.writes()).toEqual([]);
+    expect([...v.disk.keys()]).toEqual(Object.keys(files).filter((p) => v.disk.has(p)));
+  });
+
+  test("a path with no file is written once the user types into it, only while it still has none", async () => {
+    const { v, ed, doc } = await opened({}, "docs/new.md");
+    ed.value = "# New\n";
+    doc.edited();
+    expect(await doc.save()).toEqual({ kind: "saved" });
+    expect(v.disk.get("docs/new.md")).toBe("# New\n");
+    expect(v.host.calls.find((c) => c.cmd === "write_document")?.args.expectedSha256).toBeNull();
+  });
+});
+
+test("a document whose file could not be read leaves without reading or writing it again", async () => {
+  const v = vault({});
+  v.host.calls.length = 0;
+  const failing: DocHost = { ...docHost, read: async () => Promise.reject(new Error("io: stream did not contain valid UTF-8")) };
+  const ed = { ...editor(), text: () => null };
+  const doc = new OpenDocument(failing, V, "docs/latin1.md", ed);
+  await expect(doc.load()).rejects.toThrow("valid UTF-8");
+  expect(await doc.save()).toEqual({ kind: "left" });
+  expect(v.host.calls).toEqual([]);
+});
+
+type Vault = ReturnType<typeof vault>;
+type Ed = ReturnType<typeof editor> & { text: () => string | null };
+
+describe("a write holds only over the text last read", () => {
+  const base = lines("# A", "one", "two", "three");
+
+  test("each write names the hash of the text the page last read or wrote", async () => {
+    const { v, ed, doc } = await opened({ "docs/a.md": base });
+    ed.value = `${base}four\n`;
+    await doc.save();
+    ed.value = `${base}four\nfive\n`;
+    await doc.save();
+    const expected = v.host.calls.filter((c) => c.cmd === "write_document").map((c) => c.args.expectedSha256);
+    expect(expected).toEqual([await sha256Hex(base), await sha256Hex(`${base}four\n`)]);
+  });
+
+  test("a change that lands between the read and the write is merged in, not overwritten", async () => {
+    const { v, ed, doc } = await opened({ "docs/a.md": base });
+    const outside = lines("# A, from an agent", "one", "two", "three");
+    let landed = false;
+    v.hooks.beforeWrite = (path) => {
+      if (!landed) v.disk.set(path, outside);
+      landed = true;
+    };
+    ed.value = `${base}mine\n`;
+    expect(await doc.save()).toEqual({ kind: "merged" });
+    const both = lines("# A, from an agent", "one", "two", "three", "mine");
+    expect(v.disk.get("docs/a.md")).toBe(both);
+    expect(ed.value).toBe(both);
+    expect(doc.holds(ed.value)).toBe(true);
+  });
+
+  test("a file that changes before every write fails the save with the native side's text, and writes nothing", async () => {
+    const { v, ed, doc } = await opened({ "docs/a.md": base });
+    let n = 0;
+    v.hooks.beforeWrite = (path) => void v.disk.set(path, lines(`# A ${(n += 1)}`, "one", "two", "three"));
+    ed.value = `${base}mine\n`;
+    await expect(doc.save()).rejects.toThrow("document changed on disk: docs/a.md");
+    expect(v.disk.get("docs/a.md")).not.toContain("mine");
+  });
+
+  test("a new document whose path gets a file between the check and the write is refused", async () => {
+    const v = vault({});
+    v.hooks.beforeWrite = (path) => void v.disk.set(path, "# Theirs\n");
+    await expect(createDocument(docHost, V, "docs/new.md", "# new\n\n")).rejects.toThrow("a document already exists at docs/new.md");
+    expect(v.disk.get("docs/new.md")).toBe("# Theirs\n");
   });
 });

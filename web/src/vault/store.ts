@@ -191,7 +191,8 @@ async function changing<T>(vault: string, run: Promise<T>): Promise<T> {
 }
 
 export const vaultOps = {
-  write: (vault: string, path: string, markdown: string) => changing(vault, bridge.writeDocument(vault, path, markdown)),
+  write: (vault: string, path: string, markdown: string, expectedSha256?: string | null) =>
+    changing(vault, bridge.writeDocument(vault, path, markdown, expectedSha256)),
   move: (vault: string, from: string, to: string) => changing(vault, bridge.moveDocument(vault, from, to)),
   remove: (vault: string, path: string) => changing(vault, bridge.deleteDocFile(vault, path)),
   createFolder: (vault: string, folder: string) => changing(vault, bridge.createDocFolder(vault, `docs/${folder}`)),

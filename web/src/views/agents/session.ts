@@ -11,6 +11,7 @@ import {
   createChannel, errorText, interruptAgentChat, sendAgentChatMessage, sendAgentPermission, setAgentChatConfig,
   startAgentChat, startAgentRun, stopAgentRun, type HostChannel,
 } from "../../bridge";
+import { onPageEnd } from "../../app/pageEnd";
 import { gitTokenOrNull, hostedConnection } from "../../hosted/connection";
 import { notify } from "../../platform/notifications";
 import type { AgentKind } from "./agentModels";
@@ -266,6 +267,7 @@ export class AgentSession {
 
 export const chatSession = new AgentSession();
 export const runSession = new AgentSession();
+for (const session of [chatSession, runSession]) onPageEnd(() => session.reset());
 
 export function useSession(session: AgentSession): SessionView {
   return useSyncExternalStore(session.subscribe, session.snapshot);

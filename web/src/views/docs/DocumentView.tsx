@@ -17,6 +17,7 @@ import { preloadable } from "../../ui/preloadable";
 import { useAfter } from "../../ui/useAfter";
 import { docHost } from "../../vault/docHost";
 import { OpenDocument, type DocOutcome } from "../../vault/docOps";
+import { SaveSchedule } from "../../vault/saveSchedule";
 import { useVaultStore } from "../../vault/store";
 import { hasConflictMarkers } from "../../vault/syncProblems";
 import { focusTree, takeEditorFocus } from "./focusIntent";
@@ -32,7 +33,9 @@ export function prepareDocumentView(): void {
   setTimeout(() => void Preview.preload(), 0);
 }
 
-const IDLE_SAVE_MS = 1000;
+// The native side's refusal of a file whose bytes are not UTF-8.
+const isNotUtf8 = (error: string) => error.endsWith("stream did not contain valid UTF-8");
+
 // A read shorter than this shows no spinner.
 const SPINNER_AFTER_MS = 150;
 
@@ -54,14 +57,15 @@ export function DocumentView({ vault, path, onChanged }: { vault: string; path: 
   const [renameTo, setRenameTo] = useState("");
   const [actionError, setActionError] = useState<string | null>(null);
 
-  // The editor's current text, read lazily: a keystroke in a large document stays cheap.
-  const latest = useRef<string | (() => string)>("");
+  // The editor's current text, read lazily: a keystroke in a large document stays cheap. Null
+  // until the file's text is shown: a view left before that has nothing to save.
+  const latest = useRef<string | null | (() => string)>(null);
   const current = {
-    get current(): string {
+    get current(): string | null {
       if (typeof latest.current === "function") latest.current = latest.current();
       return latest.current;
     },
-    set current(text: string) {
+    set current(text: string | null) {
       latest.current = text;
     },
   };
@@ -77,13 +81,17 @@ export function DocumentView({ vault, path, onChanged }: { vault: string; path: 
       },
     });
   }
-  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const saveError = useRef("");
-
-  const clearTimer = () => {
-    if (timer.current) clearTimeout(timer.current);
-    timer.current = null;
-  };
+  const schedule = useRef<SaveSchedule | null>(null);
+  if (!schedule.current) {
+    schedule.current = new SaveSchedule({
+      save: () => void saveNow(),
+      composing: () => editor.current?.composing() ?? false,
+    });
+  }
+  const clearTimer = () => schedule.current?.clear();
+  // An edit is still unsaved: it gets saved as any edit is.
+  const saveLater = () => schedule.current?.ensure();
 
   // What a step on the file left: the editor's text on disk, merged with the file's changes, or
   // both sides shown where they overlap.
@@ -101,22 +109,23 @@ export function DocumentView({ vault, path, onChanged }: { vault: string; path: 
     if (open.holds(current.current)) return setSave({ state: "saved" });
     setSave({ state: "unsaved" });
     // The file's changes came in under unsaved edits: they are written as any edit is.
-    if (!timer.current) timer.current = setTimeout(() => void saveNow(), IDLE_SAVE_MS);
+    saveLater();
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
-  const saveNow = useCallback(async (): Promise<boolean> => {
+  // Answers why the text is not on disk, as a sentence for the user, or null once it is.
+  const saveNow = useCallback(async (): Promise<string | null> => {
     clearTimer();
     const open = doc.current as OpenDocument;
     if (!open.holds(current.current)) setSave({ state: "saving" });
     try {
       const outcome = await open.save();
       settle(outcome);
-      return outcome.kind !== "overlap";
+      return outcome.kind === "overlap" ? t.chooseFirst(relativeToDocs(open.path)) : null;
     } catch (error) {
       saveError.current = errorText(error);
       setSave({ state: "failed", error: saveError.current });
-      return false;
+      return `${vault}/${open.path}: ${saveError.current}`;
     }
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [settle]);
@@ -144,7 +153,8 @@ export function DocumentView({ vault, path, onChanged }: { vault: string; path: 
       (error) => live && setLoad({ state: "error", error: errorText(error) }),
     );
     const flush = async () => {
-      if (!(await saveNow())) throw new Error(`${vault}/${open.path}: ${saveError.current}`);
+      const failed = await saveNow();
+      if (failed !== null) throw new Error(failed);
     };
     const unregister = pendingSaves.register(flush);
     window.addEventListener("focus", refresh);
@@ -182,11 +192,11 @@ export function DocumentView({ vault, path, onChanged }: { vault: string; path: 
   const onChange = useCallback(
     (text: () => string) => {
       latest.current = text;
+      doc.current?.edited();
       setSave((s) => (s.state === "unsaved" || s.state === "conflict" ? s : { state: "unsaved" }));
-      clearTimer();
-      timer.current = setTimeout(() => void saveNow(), IDLE_SAVE_MS);
+      schedule.current?.edited();
     },
-    [saveNow],
+    [],
   );
 
   const keepMine = () => {
@@ -213,6 +223,8 @@ export function DocumentView({ vault, path, onChanged }: { vault: string; path: 
       navigate({ view: "docs", path: to });
     } catch (error) {
       setActionError(errorText(error));
+      // The typing stays unsaved under the old name: it is saved there as any edit is.
+      if (!doc.current?.holds(current.current)) saveLater();
     }
   };
 
@@ -230,14 +242,20 @@ export function DocumentView({ vault, path, onChanged }: { vault: string; path: 
   };
 
   // A file git left holding both versions of a conflict is on disk as it is, but not done with.
-  const marked = useMemo(() => save.state === "saved" && load.state === "ready" && hasConflictMarkers(current.current),
+  const marked = useMemo(() => save.state === "saved" && load.state === "ready" && hasConflictMarkers(current.current ?? ""),
     // The text is read when a step on the file settles or the document loads.
     // eslint-disable-next-line react-hooks/exhaustive-deps
     [save, load]);
 
   if (load.state === "loading") return <div className="doc-pane">{slowLoad && <Spinner label="…" />}</div>;
   if (load.state === "gone") return <div className="doc-pane"><p className="muted" data-testid="doc-gone">{t.gone}</p></div>;
-  if (load.state === "error") return <div className="doc-pane"><p className="error" role="alert">{load.error}</p></div>;
+  if (load.state === "error") {
+    return (
+      <div className="doc-pane">
+        <p className="error" role="alert" data-testid="load-error">{isNotUtf8(load.error) ? t.notUtf8(relativeToDocs(path)) : load.error}</p>
+      </div>
+    );
+  }
 
   const shown = marked ? "markers" : save.state;
   const saveLabel = {
@@ -250,7 +268,7 @@ export function DocumentView({ vault, path, onChanged }: { vault: string; path: 
         <span className={`save-state ${marked ? "conflict" : save.state}`} data-testid="save-state" data-state={shown}>{saveLabel}</span>
         <span className="spacer" />
         <button type="button" aria-pressed={mode === "preview"} data-testid="toggle-preview"
-          onClick={() => { setPreviewText(current.current); setMode(mode === "edit" ? "preview" : "edit"); }}>
+          onClick={() => { setPreviewText(current.current ?? ""); setMode(mode === "edit" ? "preview" : "edit"); }}>
           {mode === "edit" ? t.preview : t.edit}
         </button>
         <button type="button" aria-pressed={panel === "history"} data-testid="history" onClick={() => setPanel(panel === "history" ? "none" : "history")}>{t.history}</button>

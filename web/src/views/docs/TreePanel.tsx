@@ -76,6 +76,7 @@ export function TreePanel({ vault, index, loading, error, openPath, onChanged }:
   const [confirm, setConfirm] = useState<string | null>(null);
   const [busy, setBusy] = useState<string | null>(null);
   const [actionError, setActionError] = useState<string | null>(null);
+  const [notice, setNotice] = useState<string | null>(null);
   const [scrollTop, setScrollTop] = useState(0);
   const [height, setHeight] = useState(600);
   const [active, setActive] = useState(0);
@@ -136,6 +137,7 @@ export function TreePanel({ vault, index, loading, error, openPath, onChanged }:
   const run = async (label: string, action: () => Promise<unknown>) => {
     setBusy(label);
     setActionError(null);
+    setNotice(null);
     try {
       await action();
       await onChanged();
@@ -154,10 +156,17 @@ export function TreePanel({ vault, index, loading, error, openPath, onChanged }:
       return next;
     });
 
+  // An upload saved under another name than its file's says so.
+  const upload = (files: File[]) =>
+    void run(t.uploading, async () => {
+      const renamed = (await uploadFiles(vault, targetFolder, files)).filter((u) => u.renamedFrom !== null);
+      setNotice(renamed.map((u) => t.uploadRenamed(u.renamedFrom ?? "", relativeToDocs(u.path))).join(" ") || null);
+    });
+
   const onDrop = (e: React.DragEvent) => {
     e.preventDefault();
     const files = [...e.dataTransfer.files];
-    if (files.length > 0) void run(t.uploading, () => uploadFiles(vault, targetFolder, files));
+    if (files.length > 0) upload(files);
   };
 
   return (
@@ -170,7 +179,7 @@ export function TreePanel({ vault, index, loading, error, openPath, onChanged }:
           onChange={(e) => {
             const files = [...(e.target.files ?? [])];
             e.target.value = "";
-            if (files.length > 0) void run(t.uploading, () => uploadFiles(vault, targetFolder, files));
+            if (files.length > 0) upload(files);
           }} />
       </div>
       {ask && (
@@ -203,6 +212,7 @@ export function TreePanel({ vault, index, loading, error, openPath, onChanged }:
       )}
       {busy && <p className="muted"><Spinner label={busy} /></p>}
       {actionError && <p className="error" role="alert">{actionError}</p>}
+      {notice && <p className="muted" role="status" data-testid="upload-notice">{notice}</p>}
       {error && <p className="error" role="alert">{error}</p>}
       {loading && !index && <p className="muted"><Spinner label="…" /></p>}
       {index && rows.length === 0 && (

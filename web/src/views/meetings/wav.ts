@@ -1,5 +1,6 @@
 // A recording as a WAV file: 16-bit mono PCM at the capture's rate, and its Base64 text for the
 // vault. The chunks stay as they came until the save, so a failed save keeps everything.
+import { freeName } from "../../vault/freeName";
 
 const HEADER_BYTES = 44;
 
@@ -79,10 +80,5 @@ export function meetingFileName(at: Date, taken: (name: string) => boolean): str
   const stamp =
     `${at.getFullYear()}${two(at.getMonth() + 1)}${two(at.getDate())}-` +
     `${two(at.getHours())}${two(at.getMinutes())}${two(at.getSeconds())}`;
-  const base = `meeting-${stamp}`;
-  if (!taken(`${base}.wav`)) return `${base}.wav`;
-  for (let n = 2; ; n++) {
-    const name = `${base}-${n}.wav`;
-    if (!taken(name)) return name;
-  }
+  return freeName(`meeting-${stamp}.wav`, taken);
 }
