@@ -46,6 +46,18 @@ std::string_view variable_name(std::string_view entry) {
   return entry.substr(0, entry.find('='));
 }
 
+// PATH=... with only its absolute folders: what the child starts (git's ssh and helpers, a shell's
+// commands) is looked up after its change into a vault, whose files must never be run.
+std::string with_absolute_search_path(std::string entry) {
+  if (variable_name(entry) != "PATH") return entry;
+  std::string kept = "PATH=";
+  for (const std::string_view folder : absolute_folders(std::string_view(entry).substr(5))) {
+    if (kept.size() > 5) kept += ':';
+    kept += folder;
+  }
+  return kept;
+}
+
 // The inherited environment, less the removed and the replaced names, then the additions. An
 // addition named twice keeps its last value.
 std::vector<std::string> child_environment(const Command& command) {
@@ -57,14 +69,15 @@ std::vector<std::string> child_environment(const Command& command) {
   };
   std::vector<std::string> entries;
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-    if (!overridden(variable_name(*entry))) entries.emplace_back(*entry);
+    if (!overridden(variable_name(*entry))) entries.push_back(with_absolute_search_path(*entry));
   }
   for (std::size_t i = 0; i < command.environment.size(); ++i) {
     const auto& added = command.environment[i];
     const bool replaced_later = std::any_of(
         command.environment.begin() + static_cast<std::ptrdiff_t>(i) + 1, command.environment.end(),
         [&](const auto& other) { return other.first == added.first; });
-    if (!replaced_later) entries.push_back(added.first + "=" + added.second);
+    if (!replaced_later)
+      entries.push_back(with_absolute_search_path(added.first + "=" + added.second));
   }
   return entries;
 }

@@ -130,9 +130,6 @@ RUNS_IN_NEW_PROCESS int start_program(void* argument) {
 
   if (plan.session == Session::New && ::setsid() < 0) fail_launch(launch, errno);
   if (plan.session == Session::NewGroup && ::setpgid(0, 0) != 0) fail_launch(launch, errno);
-  if (plan.descriptor_limit && ::setrlimit(RLIMIT_NOFILE, &*plan.descriptor_limit) != 0) {
-    fail_launch(launch, errno);
-  }
   for (int target = STDIN_FILENO; target <= STDERR_FILENO; ++target) {
     if (const int failure = set_up_stream(plan.streams[static_cast<std::size_t>(target)], target)) {
       fail_launch(launch, failure);
@@ -141,6 +138,10 @@ RUNS_IN_NEW_PROCESS int start_program(void* argument) {
   // Whatever else the app has open, with or without close-on-exec, stays out of the program.
   if (::close_range(STDERR_FILENO + 1, ~0U, 0) != 0) fail_launch(launch, errno);
   if (plan.working_folder != nullptr && ::chdir(plan.working_folder) != 0) {
+    fail_launch(launch, errno);
+  }
+  // Last: the app may hold more descriptors than the limit allows, and the steps above open some.
+  if (plan.descriptor_limit && ::setrlimit(RLIMIT_NOFILE, &*plan.descriptor_limit) != 0) {
     fail_launch(launch, errno);
   }
   sigset_t no_signals;
@@ -153,19 +154,26 @@ RUNS_IN_NEW_PROCESS int start_program(void* argument) {
 
 }  // namespace
 
+std::vector<std::string_view> absolute_folders(std::string_view search_path) {
+  std::vector<std::string_view> folders;
+  while (true) {
+    const std::size_t colon = search_path.find(':');
+    const std::string_view folder = search_path.substr(0, colon);
+    if (folder.starts_with('/')) folders.push_back(folder);
+    if (colon == std::string_view::npos) break;
+    search_path.remove_prefix(colon + 1);
+  }
+  return folders;
+}
+
 std::vector<std::string> program_paths(const std::string& program) {
   if (program.empty()) return {};
   if (program.find('/') != std::string::npos) return {program};
   const char* search_path = std::getenv("PATH");
-  std::string_view folders = search_path != nullptr ? search_path : "/bin:/usr/bin";
   std::vector<std::string> paths;
-  while (true) {
-    const std::size_t colon = folders.find(':');
-    const std::string_view folder = folders.substr(0, colon);
-    // An empty entry is the working folder.
-    paths.push_back(folder.empty() ? program : std::string(folder) + "/" + program);
-    if (colon == std::string_view::npos) break;
-    folders.remove_prefix(colon + 1);
+  for (const std::string_view folder :
+       absolute_folders(search_path != nullptr ? search_path : "/bin:/usr/bin")) {
+    paths.push_back(std::string(folder) + "/" + program);
   }
   return paths;
 }

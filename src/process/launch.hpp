@@ -6,6 +6,7 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "error/error.hpp"
@@ -33,8 +34,13 @@ struct LaunchPlan {
   char* const* envp = nullptr;
 };
 
+// The absolute folders of a search path, in order. An empty or relative entry names a folder
+// relative to the working folder, which for a child is a vault: a repository can carry an
+// executable of any name, so such entries are never searched.
+std::vector<std::string_view> absolute_folders(std::string_view search_path);
+
 // The places where `program` is looked for, in order: itself when it contains a "/", else each
-// folder of the app's search path (or of the system's default one when PATH is unset).
+// absolute folder of the app's search path (or of the system's default one when PATH is unset).
 std::vector<std::string> program_paths(const std::string& program);
 
 // Starts a process that runs the plan and then its program, with every signal at its default

@@ -84,11 +84,12 @@ export function makeTestHome(prefix = 'quevra-test-') {
 
 export class Headless {
   // Starts the program. `env` is merged over the inherited environment and the test folders.
-  static start({ env = {}, args = [], home = makeTestHome(), bin = BIN } = {}) {
-    return new Headless(bin, args, { ...process.env, ...home.env, ...env }, home);
+  // `through` is a command that replaces itself with the program (its arguments follow it).
+  static start({ env = {}, args = [], home = makeTestHome(), bin = BIN, through = [] } = {}) {
+    return new Headless(bin, args, { ...process.env, ...home.env, ...env }, home, through);
   }
 
-  constructor(bin, args, env, home) {
+  constructor(bin, args, env, home, through = []) {
     this.home = home;
     home.apps?.add(this);
     this.status = undefined;  // {code, signal} once the program has ended
@@ -96,7 +97,8 @@ export class Headless {
     this.stderr = '';
     this.nextId = 1;
     this.waiters = [];
-    this.child = spawn(bin, ['--headless', ...args], { env, stdio: ['pipe', 'pipe', 'pipe'] });
+    const command = [...through, bin, '--headless', ...args];
+    this.child = spawn(command[0], command.slice(1), { env, stdio: ['pipe', 'pipe', 'pipe'] });
     this.exited = new Promise((resolve) => {
       this.child.on('exit', (code, signal) => {
         this.status = { code, signal };
