@@ -130,6 +130,10 @@ RUNS_IN_NEW_PROCESS int start_program(void* argument) {
 
   if (plan.session == Session::New && ::setsid() < 0) fail_launch(launch, errno);
   if (plan.session == Session::NewGroup && ::setpgid(0, 0) != 0) fail_launch(launch, errno);
+  if (plan.announced_leader != nullptr) {
+    plan.announced_leader->store(::getpid());
+    if (plan.ending->load() != 0) fail_launch(launch, ECANCELED);
+  }
   for (int target = STDIN_FILENO; target <= STDERR_FILENO; ++target) {
     if (const int failure = set_up_stream(plan.streams[static_cast<std::size_t>(target)], target)) {
       fail_launch(launch, failure);
@@ -178,7 +182,7 @@ std::vector<std::string> program_paths(const std::string& program) {
   return paths;
 }
 
-error::Result<pid_t> launch(const LaunchPlan& plan) {
+error::Result<pid_t> launch(const LaunchPlan& plan, const std::function<void()>& before_reaping) {
   LaunchStack stack;
   if (stack.failure() != 0) return error::Error::io_errno(stack.failure());
   Launch state{plan};
@@ -192,6 +196,7 @@ error::Result<pid_t> launch(const LaunchPlan& plan) {
   ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   if (pid < 0) return error::Error::io_errno(clone_failure);
   if (const int failure = state.failure.load()) {
+    if (before_reaping) before_reaping();
     while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
     return error::Error::io_errno(failure);

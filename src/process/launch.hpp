@@ -4,6 +4,8 @@
 #include <sys/types.h>
 
 #include <array>
+#include <atomic>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +29,11 @@ struct StreamSetup {
 struct LaunchPlan {
   std::array<StreamSetup, 3> streams;  // standard input, output and error, set up in that order
   Session session = Session::Same;
+  // For a new process that leads a group which the app may end while it starts (LiveGroups::Start):
+  // it writes its pid here once it leads the group, then stops before its program when `ending`
+  // holds a signal.
+  std::atomic<pid_t>* announced_leader = nullptr;
+  const std::atomic<int>* ending = nullptr;
   const char* working_folder = nullptr;  // nullptr keeps the app's
   std::optional<rlimit> descriptor_limit;
   std::vector<std::string> program_paths;  // tried in order, as the search path gives them
@@ -46,7 +53,8 @@ std::vector<std::string> program_paths(const std::string& program);
 // Starts a process that runs the plan and then its program, with every signal at its default
 // disposition, an empty signal mask and only its three standard streams open. Returns once the
 // program runs, with its pid, or with the operating system's reason why it could not be started
-// (the process is reaped then).
-error::Result<pid_t> launch(const LaunchPlan& plan);
+// (the process is reaped then, after `before_reaping`: until then its pid names it alone).
+error::Result<pid_t> launch(const LaunchPlan& plan,
+                            const std::function<void()>& before_reaping = {});
 
 }  // namespace process
