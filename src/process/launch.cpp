@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -100,6 +101,19 @@ RUNS_IN_NEW_PROCESS int set_up_stream(const StreamSetup& setup, int target) {
   return EINVAL;
 }
 
+// A group of its own is a background group of the app's terminal, when the app has one (started
+// from a shell): a program there that asks on the terminal (ssh, about a host key it does not
+// know) is stopped until it is killed. Without a controlling terminal it fails at once with its
+// own message, and so does all it starts, which inherits the lack. Not a session of its own
+// (setsid) for this: the scheduler gives each new session a group of its own, which makes every
+// short child start and end markedly slower on a busy machine.
+RUNS_IN_NEW_PROCESS void leave_terminal() {
+  const int terminal = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (terminal < 0) return;  // none
+  (void)::ioctl(terminal, TIOCNOTTY);
+  ::close(terminal);
+}
+
 // Runs the program from the first place that has it, as execvp would; returns only on failure,
 // with the errno: EACCES when a place had it but refused it, else the last place's reason.
 RUNS_IN_NEW_PROCESS int run_program(const LaunchPlan& plan) {
@@ -129,7 +143,10 @@ RUNS_IN_NEW_PROCESS int start_program(void* argument) {
   for (int signal = 1; signal < NSIG; ++signal) (void)::sigaction(signal, &default_action, nullptr);
 
   if (plan.session == Session::New && ::setsid() < 0) fail_launch(launch, errno);
-  if (plan.session == Session::NewGroup && ::setpgid(0, 0) != 0) fail_launch(launch, errno);
+  if (plan.session == Session::NewGroup) {
+    if (::setpgid(0, 0) != 0) fail_launch(launch, errno);
+    leave_terminal();
+  }
   if (plan.announced_leader != nullptr) {
     plan.announced_leader->store(::getpid());
     if (plan.ending->load() != 0) fail_launch(launch, ECANCELED);

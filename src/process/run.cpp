@@ -107,13 +107,12 @@ long long whole_seconds(std::chrono::nanoseconds limit) {
 error::Result<std::string> run_to_completion(const Command& command, std::chrono::nanoseconds limit,
                                              const ErrorPolicy& policy,
                                              std::shared_ptr<LiveGroups> live_groups) {
-  // A session of its own, which is also a group of its own: what the child starts (git's remote
-  // helpers, ssh, a credential helper) ends with it at the deadline and when the app ends; and
-  // none of it has a controlling terminal, so a question it would ask there (ssh's about an
-  // unknown host key) fails at once with its own message, where in the background group of the
-  // terminal of an app started from a shell it would be stopped until the deadline.
+  // A group of its own, so that what the child starts (git's remote helpers, ssh, a credential
+  // helper) ends with it at the deadline and when the app ends; and none of it has a controlling
+  // terminal, so a question it would ask there (ssh's about an unknown host key) fails at once
+  // with its own message instead of stopping it until the deadline.
   auto spawned =
-      Child::spawn(command, Streams{Stream::Null, Stream::Pipe, Stream::Pipe, Session::New},
+      Child::spawn(command, Streams{Stream::Null, Stream::Pipe, Stream::Pipe, Session::NewGroup},
                    std::move(live_groups));
   if (!spawned) return policy.spawn_failure(spawned.error());
   const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(limit);
