@@ -11,7 +11,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 
 #include <fmt/format.h>
 #include <boost/json/parse.hpp>
@@ -88,6 +87,9 @@ class HeadlessApp::ChannelSink : public Channel::Sink {
 };
 
 namespace {
+
+// How much of standard input one read takes.
+constexpr std::size_t kInputBlock = 1 << 20;
 
 // Whole logical sizes print as integers.
 json::value size_json(double size) {
@@ -522,13 +524,32 @@ void HeadlessApp::run_impl() {
   }
 }
 
+// Reads standard input in large blocks and hands on each line as it completes: lines can be
+// megabytes (a document's text), and a stream read character by character costs more than the
+// command the line carries.
 void HeadlessApp::read_input() {
-  std::string line;
-  while (std::getline(std::cin, line)) {
-    if (line.empty()) continue;
-    post([this, line] { handle_line(line); });
+  std::vector<char> block(kInputBlock);
+  std::string pending;
+  for (;;) {
+    const ssize_t count = ::read(STDIN_FILENO, block.data(), block.size());
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) break;
+    std::size_t searched = pending.size();
+    pending.append(block.data(), static_cast<std::size_t>(count));
+    std::size_t line_start = 0;
+    for (std::size_t end; (end = pending.find('\n', searched)) != std::string::npos;) {
+      hand_on_line(pending.substr(line_start, end - line_start));
+      line_start = searched = end + 1;
+    }
+    pending.erase(0, line_start);
   }
+  hand_on_line(std::move(pending));
   post([this] { on_input_end(); });
+}
+
+void HeadlessApp::hand_on_line(std::string line) {
+  if (line.empty()) return;
+  post([this, line = std::move(line)] { handle_line(line); });
 }
 
 void HeadlessApp::handle_line(const std::string& line) {

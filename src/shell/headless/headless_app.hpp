@@ -70,6 +70,7 @@ class HeadlessApp : public App {
   };
 
   void read_input();
+  void hand_on_line(std::string line);
   void handle_line(const std::string& line);
   void handle_call(const boost::json::object& message, std::vector<std::string> repeated_keys);
   void on_answered();
