@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <boost/json/basic_parser_impl.hpp>
+#include <boost/json/string.hpp>
 #include <boost/json/value_stack.hpp>
 
 namespace shell {
@@ -207,8 +208,8 @@ constexpr std::string_view kPlaceholder = "\\u0000long-";
 constexpr std::string_view kPlaceholderValue = std::string_view("\0long-", 6);
 
 struct CutText {
-  std::string text;                  // with a placeholder for each long string
-  std::vector<std::string> strings;  // unescaped, by the placeholder's number
+  std::string text;                          // with a placeholder for each long string
+  std::vector<boost::json::string> strings;  // unescaped, by the placeholder's number
 };
 
 // The closing quote of the string that opens at `open`, or npos: the first quote after it that
@@ -262,7 +263,7 @@ int hex_digit(char c) {
   return -1;
 }
 
-void append_utf8(std::string& out, unsigned code) {
+void append_utf8(boost::json::string& out, unsigned code) {
   if (code < 0x80) {
     out += static_cast<char>(code);
   } else if (code < 0x800) {
@@ -299,13 +300,13 @@ char escaped(char letter) {
 }
 
 // The body of a JSON string unescaped, or nothing where it holds what only the parser judges.
-std::optional<std::string> unescape_plainly(std::string_view body) {
+std::optional<boost::json::string> unescape_plainly(std::string_view body) {
   if (!printable_utf8(body)) return std::nullopt;
-  std::string out;
+  boost::json::string out;
   out.reserve(body.size());
   for (;;) {
     const std::size_t escape = body.find('\\');
-    out.append(body.substr(0, escape));
+    out.append(string_view(body.substr(0, escape)));
     if (escape == std::string_view::npos) break;
     if (escape + 1 >= body.size()) return std::nullopt;
     std::size_t used = 2;
@@ -360,12 +361,12 @@ std::optional<CutText> cut_long_strings(std::string_view text) {
 
 // Puts each cut string back where its placeholder is. The parser's depth limit bounds the
 // recursion.
-void put_back(boost::json::value& value, std::vector<std::string>& strings) {
+void put_back(boost::json::value& value, std::vector<boost::json::string>& strings) {
   if (auto* text = value.if_string()) {
     const std::string_view seen(*text);
     if (!seen.starts_with(kPlaceholderValue)) return;
     const std::size_t index = std::stoul(std::string(seen.substr(kPlaceholderValue.size())));
-    *text = strings.at(index);
+    *text = std::move(strings.at(index));
   } else if (auto* object = value.if_object()) {
     for (auto& member : *object) put_back(member.value(), strings);
   } else if (auto* array = value.if_array()) {
