@@ -1,13 +1,11 @@
 #include "bridge_figures.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <stdexcept>
 #include <vector>
 
 #include "direct.hpp"
 #include "figures.hpp"
+#include "writes.hpp"
 
 namespace bench {
 
@@ -25,32 +23,6 @@ std::string document_text(std::size_t bytes) {
   while (text.size() < bytes) text += std::string(63, 'x') + "\n";
   text.resize(bytes);
   return text;
-}
-
-void write_all(int fd, const std::string& bytes) {
-  for (std::size_t done = 0; done < bytes.size();) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n <= 0) throw std::runtime_error("write");
-    done += static_cast<std::size_t>(n);
-  }
-}
-
-void sync_path(const fs::path& path, int flags) {
-  const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
-  if (fd < 0 || ::fsync(fd) != 0) throw std::runtime_error("fsync " + path.string());
-  ::close(fd);
-}
-
-// What a save must do at least for its text to survive a power cut.
-void write_durably(const fs::path& path, const std::string& bytes) {
-  const fs::path temporary = path.parent_path() / ("." + path.filename().string() + ".tmp");
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) throw std::runtime_error("open " + temporary.string());
-  write_all(fd, bytes);
-  if (::fsync(fd) != 0) throw std::runtime_error("fsync");
-  ::close(fd);
-  if (::rename(temporary.c_str(), path.c_str()) != 0) throw std::runtime_error("rename");
-  sync_path(path.parent_path(), O_RDONLY | O_DIRECTORY);
 }
 
 }  // namespace
@@ -84,7 +56,7 @@ double write_document_1mib(HeadlessApp& app, const fs::path& vault, int rounds) 
     const double took = time_ms([&] { answer = app.call("write_document", args); });
     if (answer.find(",\"ok\":") == std::string_view::npos)
       throw std::runtime_error("write_document answered " + std::string(answer.substr(0, 200)));
-    const double direct_took = time_ms([&] { write_durably(direct, text); });
+    const double direct_took = time_ms([&] { plain_durable_write(direct, text); });
     if (round == 0) continue;  // the first save creates the file
     ours.push_back(took);
     anchor.push_back(direct_took);

@@ -9,6 +9,7 @@
 //     through the bridge (the headless app, JSON lines)    vs `git ls-files` + reads goal <= 1.1
 //     the first call in a fresh process                    vs a later call          goal <= 1.5
 //     resident memory of the app after 100 listings                                 goal <= 40 MiB
+//   write_document of 1 KiB and of 1 MiB, in the library  vs write + fsync + rename + folder fsync
 //   300 list_documents calls at once through the bridge    vs 300 `git ls-files`    goal <= 1.2
 //   write_document of 1 MiB through the bridge             vs a durable plain write goal <= 1.3
 //
@@ -33,6 +34,7 @@
 #include "vault/listing.hpp"
 #include "vault/records.hpp"
 #include "vault/root.hpp"
+#include "writes.hpp"
 
 namespace {
 
@@ -256,6 +258,8 @@ int main(int argc, char** argv) {
                 ratio_text(first_ratio).c_str());
 
     const double memory = memory_after_listings(program, log);
+
+    report_writes(app_data, "vault-0", big, rounds);
 
     const bool all = list_vaults <= kListVaultsGoal && bridge <= kBridgeGoal &&
                      first_ratio.median <= kFirstCallGoal && memory <= kMemoryGoalMib &&

@@ -34,6 +34,8 @@ namespace {
 constexpr std::size_t kMaxMessageBytes = 32 * 1024 * 1024;
 // How often the ending of a child looks whether it has exited.
 constexpr auto kExitPoll = std::chrono::milliseconds(20);
+// How long the stderr of a reaped child is still read for what it wrote last.
+constexpr auto kStderrDrain = std::chrono::milliseconds(500);
 
 constexpr auto as_result = asio::as_tuple(asio::use_awaitable);
 
@@ -47,11 +49,15 @@ std::string_view trim(std::string_view text) {
 // The longest line of the agent's standard error written to ours; the rest of a longer one is
 // dropped, so that a runaway line neither grows memory nor floods our own standard error.
 constexpr std::size_t kMaxStderrLine = 64 * 1024;
+// The longest line kept in the tail: the reasons read from it are short.
+constexpr std::size_t kMaxTailLine = 4 * 1024;
 
-// The line of the agent's standard error being gathered, cut at its limit.
+// The line of the agent's standard error being gathered, cut at its limit; each line written is
+// also kept in the tail.
 class StderrLine {
  public:
-  explicit StderrLine(std::string name) : name_(std::move(name)) {}
+  StderrLine(std::string name, std::shared_ptr<Connection::StderrTail> tail)
+      : name_(std::move(name)), tail_(std::move(tail)) {}
 
   // Takes bytes as read; writes every line they end.
   void take(std::string_view bytes) {
@@ -89,19 +95,24 @@ class StderrLine {
                    "%s: an agent's line of standard error was longer than %zu bytes and was cut\n",
                    name_.c_str(), kMaxStderrLine);
     }
+    if (line_.size() > kMaxTailLine) line_.resize(kMaxTailLine);
+    tail_->lines.push_back(std::move(line_));
+    if (tail_->lines.size() > Connection::kStderrTailLines) tail_->lines.pop_front();
     line_.clear();
     cut_ = false;
   }
 
   std::string name_;
+  std::shared_ptr<Connection::StderrTail> tail_;
   std::string line_;
   bool cut_ = false;
 };
 
 // Writes the agent's standard error to ours, one line each, until it closes: it is drained for the
 // whole session whatever its lines are, so that the agent never blocks on a full pipe.
-asio::awaitable<void> log_stderr(std::shared_ptr<stream_descriptor> stream, std::string name) {
-  StderrLine line(std::move(name));
+asio::awaitable<void> log_stderr(std::shared_ptr<stream_descriptor> stream, std::string name,
+                                 std::shared_ptr<Connection::StderrTail> tail) {
+  StderrLine line(std::move(name), tail);
   std::array<char, 16 * 1024> chunk;
   for (;;) {
     auto [error, size] = co_await stream->async_read_some(asio::buffer(chunk), as_result);
@@ -109,27 +120,39 @@ asio::awaitable<void> log_stderr(std::shared_ptr<stream_descriptor> stream, std:
     if (error) break;
   }
   line.finish();
+  tail->ended = true;
+}
+
+// Waits until `done` holds or `limit` has passed.
+template <class Done>
+asio::awaitable<void> poll_until(Done done, std::chrono::milliseconds limit) {
+  asio::steady_timer timer(co_await asio::this_coro::executor);
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done() && std::chrono::steady_clock::now() < deadline) {
+    timer.expires_after(kExitPoll);
+    co_await timer.async_wait(as_result);
+  }
 }
 
 // Ends a child whose stdin is already closed: SIGTERM to its group, SIGKILL to the group once it
 // has exited or the grace period is over (the unreaped child keeps the group's id from being
-// reused), then reaps it and stops logging its stderr.
+// reused), then reaps it. Its stderr is read to its end for a little longer, so that the last
+// words of a child that exited on its own are kept, and no longer than that: a process it left
+// behind may hold the pipe open.
 asio::awaitable<void> end_child(process::Child child,
                                 std::shared_ptr<stream_descriptor> stderr_stream,
+                                std::shared_ptr<const Connection::StderrTail> tail,
                                 std::chrono::milliseconds grace) {
   asio::steady_timer timer(co_await asio::this_coro::executor);
   (void)child.signal_group(SIGTERM);
-  const auto deadline = std::chrono::steady_clock::now() + grace;
-  while (!child.ended() && std::chrono::steady_clock::now() < deadline) {
-    timer.expires_after(kExitPoll);
-    co_await timer.async_wait(as_result);
-  }
+  co_await poll_until([&child] { return child.ended(); }, grace);
   (void)child.signal_group(SIGKILL);
   while (!child.ended()) {
     timer.expires_after(kExitPoll);
     co_await timer.async_wait(as_result);
   }
   (void)child.wait();
+  co_await poll_until([&tail] { return tail->ended; }, kStderrDrain);
   boost::system::error_code ignored;
   stderr_stream->close(ignored);
 }
@@ -170,8 +193,10 @@ Result<std::shared_ptr<Connection>> Connection::start(asio::any_io_executor exec
   std::shared_ptr<Connection> connection(new Connection(executor, std::move(options)));
   connection->child_pid_ = child->pid();
   connection->io_ = std::make_unique<Io>(executor, std::move(child).value());
-  asio::co_spawn(executor, log_stderr(connection->io_->err, connection->options_.name),
-                 asio::detached);
+  asio::co_spawn(
+      executor,
+      log_stderr(connection->io_->err, connection->options_.name, connection->stderr_tail_),
+      asio::detached);
   asio::co_spawn(executor, connection->read_loop(connection),
                  [connection](std::exception_ptr escaped) {
                    if (escaped) connection->reading_failed(escaped);
@@ -347,6 +372,7 @@ void Connection::reading_failed(std::exception_ptr escaped) {
 
 void Connection::transport_closed(Error reason) {
   if (closed_) return;
+  agent_ended_ = true;
   auto notify_closed = options_.on_transport_closed;
   close(reason);
   if (notify_closed) notify_closed(reason);
@@ -359,11 +385,20 @@ void Connection::close(const Error& reason) {
   io_->in.close(ignored);
   io_->out.close(ignored);
   io_->queued.clear();
-  asio::co_spawn(executor_, end_child(std::move(io_->child), io_->err, options_.grace),
+  asio::co_spawn(executor_,
+                 end_child(std::move(io_->child), io_->err, stderr_tail_, options_.grace),
                  asio::detached);
   auto waiting = std::move(waiting_);
   waiting_.clear();
   for (auto& [id, done] : waiting) done(reason);
+}
+
+std::vector<std::string> Connection::stderr_tail() const {
+  return {stderr_tail_->lines.begin(), stderr_tail_->lines.end()};
+}
+
+asio::awaitable<void> Connection::wait_for_stderr_end(std::chrono::milliseconds limit) {
+  co_await poll_until([tail = stderr_tail_] { return tail->ended; }, limit);
 }
 
 }  // namespace acp

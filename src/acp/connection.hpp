@@ -2,11 +2,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
@@ -74,8 +76,21 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // and reaped). Does nothing the second time.
   void close(const Error& reason);
   bool closed() const { return closed_; }
+  // The agent's side ended on its own: its output closed or failed.
+  bool agent_ended() const { return agent_ended_; }
   // The child's process id while it is known (for diagnostics and tests).
   pid_t child_pid() const { return child_pid_; }
+
+  // The last lines the child wrote on its standard error, oldest first.
+  static constexpr std::size_t kStderrTailLines = 40;
+  struct StderrTail {
+    std::deque<std::string> lines;
+    bool ended = false;  // its stderr has reached its end (or failed)
+  };
+  std::vector<std::string> stderr_tail() const;
+  // Waits until the child's standard error has ended, at most `limit`: what a child wrote just
+  // before it exited may still be on its way when its output closes.
+  boost::asio::awaitable<void> wait_for_stderr_end(std::chrono::milliseconds limit);
 
  private:
   struct Io;
@@ -99,9 +114,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Options options_;
   std::unique_ptr<Io> io_;
   pid_t child_pid_ = -1;
+  std::shared_ptr<StderrTail> stderr_tail_ = std::make_shared<StderrTail>();
   std::int64_t next_id_ = 0;
   std::map<std::int64_t, std::function<void(Answer)>> waiting_;
   bool closed_ = false;
+  bool agent_ended_ = false;
 };
 
 }  // namespace acp

@@ -19,8 +19,8 @@ AgentRuns::AgentRuns(std::shared_ptr<process::ChildKeeper> keeper)
     : shared_(std::make_shared<Shared>()),
       adapter_groups_(std::make_shared<process::LiveGroups>(std::move(keeper))) {}
 
-void AgentRuns::kill_adapters() const {
-  adapter_groups_->end_all(SIGKILL);
+void AgentRuns::end_adapters() const {
+  adapter_groups_->end_all(SIGTERM);
 }
 
 error::Result<void> AgentRuns::insert(const std::string& run_id, ActiveRun run) const {

@@ -60,9 +60,12 @@ class AgentRuns {
   // The process groups of the adapters that are still unreaped, each run's and each one still
   // being ended after its run has left the registry.
   const std::shared_ptr<process::LiveGroups>& adapter_groups() const { return adapter_groups_; }
-  // Kills every adapter's whole group, and any adapter started from now on, at once: for the exit
-  // of the app, which waits for nothing, while no adapter or child of it may outlive its session.
-  void kill_adapters() const;
+  // Ends every adapter's whole group, and any adapter started from now on, for the exit of the
+  // app, which waits for nothing, while no adapter or child of it may outlive its session: SIGTERM
+  // to each group, whose session reaper then ends everything the adapter started, wherever it
+  // went, and kills what is left after its short grace, whether the app is still there or not.
+  // (SIGKILL would end the reaper first and leave to themselves those that left the group.)
+  void end_adapters() const;
 
   friend error::Result<void> send_run_control(const AgentRuns& runs, const std::string& run_id,
                                               RunControl control);

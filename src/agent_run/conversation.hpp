@@ -6,11 +6,13 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <boost/asio/awaitable.hpp>
@@ -66,9 +68,21 @@ struct Conversation {
   std::deque<std::string> prompt_queue;
 };
 
-// The adapter's command line and environment: the git token block when a token is given, then
-// CLAUDE_CODE_EXECUTABLE when the `claude` tool is known.
+// The session reaper installed beside the running program (src/session_reaper).
+std::filesystem::path installed_reaper_program();
+
+// The adapter's command line, run by the session reaper, and its environment: the git token block
+// when a token is given, then CLAUDE_CODE_EXECUTABLE when the `claude` tool is known.
 process::Command adapter_command(const RunConfig& config);
+
+// How the reaper that runs the adapter (session_reaper) begins each line it writes: that the
+// adapter could not be started, and why.
+inline constexpr std::string_view kReaperLinePrefix = "quevra-session-reaper: ";
+
+// The error of a session whose adapter ended on its own, with what its last lines of standard
+// error tell: the reaper's reason why it could not be started, or npm's reason when npm could not
+// get the adapter package.
+acp::Error explain_adapter_end(acp::Error error, const std::vector<std::string>& stderr_tail);
 
 std::vector<std::string> collect_auth_method_ids(const boost::json::value& auth_methods);
 acp::NewSessionRequest build_new_session_request(const RunConfig& config);

@@ -62,7 +62,11 @@ error::Result<AdapterLaunch> resolve_adapter_launch(
     bool is_codex, const std::shared_ptr<process::LiveGroups>& live_groups) {
   const std::string package = is_codex ? kCodexAdapterPackage : kClaudeAdapterPackage;
   if (find_program("node", live_groups)) {
-    if (auto npx = find_program("npx", live_groups)) return AdapterLaunch{*npx, {"-y", package}};
+    // The version is pinned exactly, so a copy in npm's cache is always the right one: npm asks
+    // the registry only when it has none, and an offline machine starts a cached adapter at once.
+    if (auto npx = find_program("npx", live_groups)) {
+      return AdapterLaunch{*npx, {"-y", "--prefer-offline", package}};
+    }
   }
   if (auto bun = find_program("bun", live_groups)) return AdapterLaunch{*bun, {"x", package}};
   return error::Error::refused("Node.js or Bun is required to run the agent");

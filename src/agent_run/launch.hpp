@@ -16,7 +16,7 @@ namespace agent_run {
 
 // The adapter packages of the two agent kinds.
 inline constexpr const char* kClaudeAdapterPackage = "@agentclientprotocol/claude-agent-acp@0.64.2";
-inline constexpr const char* kCodexAdapterPackage = "@agentclientprotocol/codex-acp@1.1.9";
+inline constexpr const char* kCodexAdapterPackage = "@agentclientprotocol/codex-acp@1.1.7";
 
 // What `start_agent_chat` and `start_agent_run` hand to the launch.
 struct LaunchArgs {

@@ -1,5 +1,9 @@
 #include "agent_run/session.hpp"
 
+#include <unistd.h>
+
+#include <filesystem>
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/strand.hpp>
@@ -13,6 +17,10 @@ namespace agent_run {
 namespace asio = boost::asio;
 
 namespace {
+
+// How long a session whose adapter ended on its own waits for the rest of the adapter's standard
+// error, which may tell why it ended.
+constexpr std::chrono::milliseconds kLastWordsLimit{2000};
 
 // Feeds the run's control messages into the conversation's inbox until the channel closes.
 asio::awaitable<void> forward_control(std::shared_ptr<ControlChannel> control,
@@ -57,8 +65,18 @@ void EventSink::finish(bool stopped) {
   finished_ = true;
 }
 
+std::filesystem::path installed_reaper_program() {
+  std::error_code ignored;
+  return std::filesystem::read_symlink("/proc/self/exe", ignored).parent_path() /
+         "quevra-session-reaper";
+}
+
 process::Command adapter_command(const RunConfig& config) {
-  process::Command command(config.program, config.args);
+  // Under the session's reaper, which ends whatever the adapter started, wherever it went (a
+  // group or session of its own), when the adapter or the session ends.
+  std::vector<std::string> arguments{std::to_string(::getpid()), "--", config.program};
+  arguments.insert(arguments.end(), config.args.begin(), config.args.end());
+  process::Command command(installed_reaper_program().string(), std::move(arguments));
   if (config.git_token) command.environment = git::token_environment(*config.git_token);
   if (config.claude_path) command.env("CLAUDE_CODE_EXECUTABLE", *config.claude_path);
   return command;
@@ -101,6 +119,10 @@ asio::awaitable<acp::Result<void>> run_acp_session(const SessionInputs& inputs,
   inputs.control->close();
   connection.value()->close(acp::internal_error("the session has ended"));
   handlers->close_choices();
+  if (!result && connection.value()->agent_ended()) {
+    co_await connection.value()->wait_for_stderr_end(kLastWordsLimit);
+    co_return explain_adapter_end(std::move(result).error(), connection.value()->stderr_tail());
+  }
   co_return result;
 }
 

@@ -16,10 +16,11 @@ namespace {
 constexpr const char* kClientName = "quevra-desktop";
 constexpr const char* kClientVersion = "0.7.1";
 
-// The method to authenticate with: "chatgpt" when offered, else the first.
+// The method to authenticate with: the ChatGPT sign-in when offered, under either id the codex
+// adapters give it, else the first.
 std::optional<std::string> choose_auth_method(const std::vector<std::string>& ids) {
   for (const auto& id : ids) {
-    if (id == "chatgpt") return id;
+    if (id == "chatgpt" || id == "chat-gpt") return id;
   }
   if (ids.empty()) return std::nullopt;
   return ids.front();

@@ -57,6 +57,10 @@ error::Result<std::optional<std::string>> Args::optional_text(std::string_view k
   return std::optional<std::string>(std::string(found->get_string()));
 }
 
+bool Args::has(std::string_view key) const {
+  return invocation_->args.if_contains(key) != nullptr;
+}
+
 error::Result<std::vector<std::string>> Args::text_list(std::string_view key) const {
   const json::value* found = TRY(value(key));
   if (!found->is_array()) {

@@ -50,6 +50,9 @@ class Args {
 
   error::Result<std::string> text(std::string_view key) const;
   error::Result<std::optional<std::string>> optional_text(std::string_view key) const;
+  // Whether the call carries the key at all (null included), for an argument whose absence and
+  // null mean different things.
+  bool has(std::string_view key) const;
   error::Result<std::vector<std::string>> text_list(std::string_view key) const;
   error::Result<bool> boolean(std::string_view key) const;
   error::Result<shell::Channel> channel(std::string_view key) const;

@@ -123,6 +123,7 @@ context::AppContext build_context_on_large_stack() {
 // What the builder collects before the application exists.
 struct Builder {
   std::vector<std::unique_ptr<shell::Plugin>> plugins;
+  std::shared_ptr<process::ChildKeeper> keeper;  // none when it did not start
   std::shared_ptr<agent_run::AgentRuns> runs;
   // The groups of the children run to completion (a clone, a `claude` command, the login shell's
   // look-up), whichever part of the app started them.
@@ -149,13 +150,13 @@ error::Result<std::unique_ptr<shell::App>> make_shell(const LaunchOptions& launc
 }
 
 // Ends every child the app still has with everything it started, for the app's own exit: the
-// adapters are killed; the children run to completion (a clone, a sync's `git`, a `claude`
-// command, the login shell's look-up) get SIGTERM and a short grace first, so that `git` can
-// remove its lock files, then SIGKILL. Bounded by the grace.
+// adapters are ended by their session reapers; the children run to completion (a clone, a sync's
+// `git`, a `claude` command, the login shell's look-up) get SIGTERM and a short grace first, so
+// that `git` can remove its lock files, then SIGKILL. Bounded by the grace.
 std::function<void()> end_children(const agent_run::AgentRuns& runs,
                                    std::shared_ptr<process::LiveGroups> completion_groups) {
   return [runs, completion_groups = std::move(completion_groups)] {
-    runs.kill_adapters();
+    runs.end_adapters();
     completion_groups->end_all_gracefully(process::kEndGrace);
   };
 }
@@ -164,8 +165,16 @@ std::function<void()> end_children(const agent_run::AgentRuns& runs,
 std::function<void()> kill_children(const agent_run::AgentRuns& runs,
                                     std::shared_ptr<process::LiveGroups> completion_groups) {
   return [runs, completion_groups = std::move(completion_groups)] {
-    runs.kill_adapters();
+    runs.end_adapters();
     completion_groups->end_all(SIGKILL);
+  };
+}
+
+// Ends the keeper once the app has ended its children itself, so that a restart in place, which
+// keeps the process, leaves no keeper of this run behind.
+std::function<void()> end_keeper(std::shared_ptr<process::ChildKeeper> keeper) {
+  return [keeper = std::move(keeper)] {
+    if (keeper) keeper->end();
   };
 }
 
@@ -197,6 +206,7 @@ error::Result<void> install(shell::App& app, Builder builder,
   for (auto& plugin : builder.plugins) app.add_plugin(std::move(plugin));
   // The one thing ended at exit, however the app ends: no child may outlive it.
   app.on_exit(end_children(*builder.runs, builder.completion_groups));
+  app.on_exit(end_keeper(std::move(builder.keeper)));
   TRY(end_on_exit_signals(app, kill_children(*builder.runs, builder.completion_groups)));
   TRY(app.manage(std::move(builder.runs)));
   TRY(app.manage(std::move(builder.completion_groups)));
@@ -267,9 +277,9 @@ void run(int argc, char** argv) {
 
   Builder builder;
   builder.plugins = make_plugins(app_context.config.plugins, launch_args);
-  const auto keeper = start_child_keeper();
-  builder.runs = std::make_shared<agent_run::AgentRuns>(keeper);
-  builder.completion_groups = std::make_shared<process::LiveGroups>(keeper);
+  builder.keeper = start_child_keeper();
+  builder.runs = std::make_shared<agent_run::AgentRuns>(builder.keeper);
+  builder.completion_groups = std::make_shared<process::LiveGroups>(builder.keeper);
   builder.local_mcp = std::make_shared<local_mcp::LocalMcpState>();
   builder.system_audio = std::make_shared<system_audio::imp::SystemAudioState>();
   builder.meeting_prompt = std::make_shared<meeting_prompt::MeetingPromptState>();

@@ -52,9 +52,18 @@ error::Result<std::optional<std::string>> resolve_executable(
 // The login shell: SHELL, else the account's shell, else "/bin/sh".
 std::string login_shell();
 
+// The tool's configuration entry of an HTTP MCP server at `url` whose Authorization header is
+// the bearer `token`, as JSON.
+std::string http_server_entry(std::string_view url, std::string_view token);
+
+// `tool mcp add-json --scope user <name> -`, run through /bin/sh so that the JSON `entry` reaches
+// the tool on its standard input and stands on no command line.
+process::Command add_json_from_standard_input(const std::string& tool, std::string_view name,
+                                              std::string_view entry);
+
 // Registers the HTTP MCP server `name` at `url` with the tool in the user's scope, with the
 // bearer `token` as its Authorization header, replacing an earlier registration of that name.
-// Answers the tool's trimmed output.
+// The token never stands on a command line. Answers the tool's trimmed output.
 error::Result<std::string> claude_mcp_add_http(
     std::string_view name, std::string_view url, std::string_view token,
     const std::shared_ptr<process::LiveGroups>& live_groups);

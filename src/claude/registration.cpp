@@ -1,9 +1,14 @@
 #include <fmt/format.h>
+#include <boost/json/object.hpp>
+#include <boost/json/serialize.hpp>
 
 #include "claude/claude.hpp"
 #include "process/text.hpp"
 
 namespace claude {
+
+namespace json = boost::json;
+
 namespace {
 
 error::Error unsupported_endpoint(std::string_view endpoint) {
@@ -46,6 +51,29 @@ error::Result<void> validate_mcp_registration(std::string_view endpoint, std::st
   return error::ok();
 }
 
+std::string http_server_entry(std::string_view url, std::string_view token) {
+  return json::serialize(
+      json::object{{"type", "http"},
+                   {"url", url},
+                   {"headers", json::object{{"Authorization", fmt::format("Bearer {}", token)}}}});
+}
+
+process::Command add_json_from_standard_input(const std::string& tool, std::string_view name,
+                                              std::string_view entry) {
+  // The entry reaches the shell in its environment, which only the user can read, and the tool on
+  // its standard input: the shell writes a here-document from its own memory, and the expansion
+  // of the entry is not read again as shell text. The tool's command line holds no secret.
+  static constexpr const char* script =
+      "entry=$QUEVRA_MCP_SERVER_ENTRY\n"
+      "unset QUEVRA_MCP_SERVER_ENTRY\n"
+      "exec \"$0\" mcp add-json --scope user \"$1\" - <<END_OF_ENTRY\n"
+      "$entry\n"
+      "END_OF_ENTRY\n";
+  process::Command command("/bin/sh", {"-c", script, tool, std::string(name)});
+  command.env("QUEVRA_MCP_SERVER_ENTRY", std::string(entry));
+  return command;
+}
+
 error::Result<std::string> claude_mcp_add_http(
     std::string_view name, std::string_view url, std::string_view token,
     const std::shared_ptr<process::LiveGroups>& live_groups) {
@@ -55,11 +83,10 @@ error::Result<std::string> claude_mcp_add_http(
   // The name may not have been registered before, so the removal may fail.
   (void)run_command(process::Command(tool, {"mcp", "remove", "--scope", "user", std::string(name)}),
                     tool, live_groups);
-  const std::string header = fmt::format("Authorization: Bearer {}", token);
-  return run_command(
-      process::Command(tool, {"mcp", "add", "--scope", "user", "--transport", "http",
-                              std::string(name), std::string(url), "--header", header}),
-      tool, live_groups);
+  // Not `mcp add --header`: every user of the machine can read a command line, and the token
+  // lets whoever holds it read and write the vaults.
+  return run_command(add_json_from_standard_input(tool, name, http_server_entry(url, token)), tool,
+                     live_groups);
 }
 
 error::Result<std::string> register_claude_mcp_blocking(

@@ -19,26 +19,46 @@ std::string script_name() {
   return fmt::format("open-vault-{}.command", nanoseconds < 0 ? 0 : nanoseconds);
 }
 
-// Starts the user's terminal emulator on the script and returns once it has started. Debian's
+// The terminal emulators tried, in order, each with what goes before the script. Debian's
 // x-terminal-emulator is the user's choice; the others are tried only when it does not exist.
-error::Result<void> start_terminal(const std::filesystem::path& script) {
-  const std::vector<std::vector<std::string>> terminals = {
+const std::vector<std::vector<std::string>>& terminal_emulators() {
+  static const std::vector<std::vector<std::string>> terminals = {
       {"x-terminal-emulator", "-e"},
       {"xdg-terminal-exec"},
       {"gnome-terminal", "--"},
       {"konsole", "-e"},
       {"xterm", "-e"},
   };
-  std::string last_failure;
-  for (const auto& words : terminals) {
+  return terminals;
+}
+
+// Names every program looked for, so that the user knows what to install.
+std::string no_terminal_text() {
+  std::string names;
+  const auto& terminals = terminal_emulators();
+  for (std::size_t i = 0; i < terminals.size(); ++i) {
+    if (i > 0) names += i + 1 == terminals.size() ? " or " : ", ";
+    names += terminals[i][0];
+  }
+  return fmt::format(
+      "no terminal emulator found: the claude tool opens in {} from the PATH; install one of "
+      "them (for example the Debian package xterm) and try again",
+      names);
+}
+
+// Starts the user's terminal emulator on the script and returns once it has started.
+error::Result<void> start_terminal(const std::filesystem::path& script) {
+  for (const auto& words : terminal_emulators()) {
     process::Command command(words[0], std::vector<std::string>(words.begin() + 1, words.end()));
     command.arg(script.string());
     auto started = process::spawn_detached(command);
     if (started) return error::ok();
-    last_failure = started.error().text();
-    if (last_failure != error::describe_os_error(ENOENT)) break;
+    const std::string failure = started.error().text();
+    if (failure != error::describe_os_error(ENOENT)) {
+      return error::Error::failed(fmt::format("failed to spawn {}: {}", words[0], failure));
+    }
   }
-  return error::Error::failed(fmt::format("failed to spawn open: {}", last_failure));
+  return error::Error::failed(no_terminal_text());
 }
 
 std::string quoted_path(const std::filesystem::path& path) {
@@ -77,7 +97,7 @@ error::Result<void> open_terminal_with_claude(
     const std::optional<std::string>& prompt) {
   // Owner-only and executable, whatever the umask.
   const auto script = TRY(temp_dir::write_file(
-      temp_dir::base_from_environment() / SCRIPTS_FOLDER, script_name(),
+      temp_dir::user_folder(temp_dir::base_from_environment(), SCRIPTS_FOLDER), script_name(),
       terminal_script(tool, vault, extra_folders, prompt), {.bits = 0700, .exact = true}));
   return start_terminal(script);
 }

@@ -52,6 +52,13 @@ const std::vector<std::string>& redirecting_variables() {
 
 namespace {
 
+// Every path the system hands to `git` names one file or folder as written: with pathspec magic a
+// document called "*.md" would stand for every document. The other global pathspec settings cannot
+// be combined with the literal one (git refuses to run), so an inherited one is dropped.
+constexpr std::string_view kLiteralPathspecs = "GIT_LITERAL_PATHSPECS";
+constexpr std::string_view kOtherPathspecSettings[] = {"GIT_GLOB_PATHSPECS", "GIT_NOGLOB_PATHSPECS",
+                                                       "GIT_ICASE_PATHSPECS"};
+
 constexpr std::string_view kSpawnFailure = "failed to spawn git";
 
 // The system found no `git` to start, or one it may not run: the one case the hint is about.
@@ -92,6 +99,8 @@ error::Result<std::string> run_git_inner(const std::optional<std::filesystem::pa
   command.working_folder = folder;
   command.environment = non_interactive_environment();
   command.removed_environment = redirecting_variables();
+  for (const auto name : kOtherPathspecSettings) command.removed_environment.emplace_back(name);
+  command.env(std::string(kLiteralPathspecs), "1");
   // git still searches above a ceiling equal to its working folder, hence the parent.
   if (folder) command.env("GIT_CEILING_DIRECTORIES", folder->parent_path().string());
   if (token) {

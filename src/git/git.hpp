@@ -61,7 +61,8 @@ std::string label_of(const std::vector<std::string>& arguments);
 // the token environment. `git` looks for its repository in `folder` only, never in a folder above
 // (GIT_CEILING_DIRECTORIES is the folder's parent: for a vault the vault root, for a clone in the
 // vault root the folder above it), and gets none of the redirecting variables, so it acts on the
-// repository of `folder` or fails. Answers the trimmed standard output. Errors: Error::Git
+// repository of `folder` or fails. Every path argument is taken literally (GIT_LITERAL_PATHSPECS),
+// never as a pattern. Answers the trimmed standard output. Errors: Error::Git
 // "failed to spawn git (is git installed and on PATH?): {}" when the system finds no `git` it may
 // run, "failed to spawn git: {}" for another reason of the system's, "`git {}` timed out after
 // {}s", `git`'s trimmed standard error, or "`git {}` failed" when that is empty; Error::Failed

@@ -37,14 +37,19 @@ using Guard = std::function<std::optional<Response>(const Head& head)>;
 struct Limits {
   std::size_t max_body = 64 * 1024 * 1024;
   std::size_t max_head = 64 * 1024;
-  // The deadline of each read and write of a request's body and of its response.
+  // The deadline of each write of a response.
   std::chrono::steady_clock::duration idle_timeout = std::chrono::seconds(60);
+  // A request's body must come at `min_body_rate` bytes a second on average, counted from
+  // `body_grace` after its head; a body that falls behind ends its connection, so slow bodies
+  // cannot hold the server's slots.
+  std::chrono::steady_clock::duration body_grace = std::chrono::seconds(10);
+  std::size_t min_body_rate = 64 * 1024;
   // A connection that has not delivered a whole request head this long after it was accepted (or
   // after its last response) is closed, so that idle connections cannot hold the server's slots.
   std::chrono::steady_clock::duration head_timeout = std::chrono::seconds(5);
   // The connections served at once (at most a quarter of the descriptor limit); one accepted
-  // beyond them takes the slot of the connection that has waited longest for a request head,
-  // and is closed when none waits.
+  // beyond them takes the slot of the connection that has waited longest on its peer (for a
+  // request head or body, or to take a refusal), and is closed when none waits.
   std::size_t max_connections = 256;
 };
 

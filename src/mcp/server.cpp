@@ -26,8 +26,8 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
 
-#include "mcp/head_waiters.hpp"
 #include "mcp/origin.hpp"
+#include "mcp/peer_waiters.hpp"
 
 namespace mcp {
 
@@ -47,7 +47,7 @@ struct HttpServer::Shared {
   std::uint16_t port;
   // Changed by the accepting loop alone upwards, by the ending connections downwards.
   std::atomic<std::size_t> connections{0};
-  HeadWaiters head_waiters;
+  PeerWaiters peer_waiters;
 };
 
 namespace {
@@ -112,14 +112,22 @@ asio::awaitable<std::pair<beast::error_code, std::size_t>> read_head(beast::tcp_
   }
 }
 
-// Writes `response`; false when the connection is to end afterwards or the write failed.
+// Writes `response` within `timeout`; false when the connection is to end afterwards or the
+// write failed.
 asio::awaitable<bool> send(beast::tcp_stream& stream, http::Response response, unsigned version,
-                           bool keep_alive, const http::Limits& limits) {
+                           bool keep_alive, std::chrono::steady_clock::duration timeout) {
   response.version(version);
   response.keep_alive(keep_alive);
-  stream.expires_after(limits.idle_timeout);
+  stream.expires_after(timeout);
   auto [failure, written] = co_await beast_http::async_write(stream, response, kAwait);
   co_return !failure && keep_alive;
+}
+
+// Sends a refusal, after which the connection ends: a peer that does not take it holds its slot
+// no longer than a head may take, and one that sends on is not read any further.
+asio::awaitable<void> refuse(beast::tcp_stream& stream, http::Response refusal, unsigned version,
+                             const http::Limits& limits) {
+  co_await send(stream, std::move(refusal), version, false, limits.head_timeout);
 }
 
 // Holds one of the server's connection slots for the life of a connection.
@@ -135,20 +143,20 @@ class ConnectionSlot {
   std::shared_ptr<HttpServer::Shared> shared_;
 };
 
-// A connection's place among those that wait for a request head, for as long as it reads one:
-// when every slot is taken, the one that has waited longest is closed to make room.
-class WaitingForHead {
+// A connection's place among those that wait on their peer, for as long as it does: when every
+// slot is taken, the one that has waited longest is closed to make room.
+class WaitingOnPeer {
  public:
-  WaitingForHead(HeadWaiters& waiters, const std::shared_ptr<beast::tcp_stream>& stream)
+  WaitingOnPeer(PeerWaiters& waiters, const std::shared_ptr<beast::tcp_stream>& stream)
       : waiters_(waiters), ticket_(waiters.wait(closer_of(stream))) {}
-  ~WaitingForHead() {
+  ~WaitingOnPeer() {
     if (listed_) waiters_.stop_waiting(ticket_);
   }
-  WaitingForHead(const WaitingForHead&) = delete;
-  WaitingForHead& operator=(const WaitingForHead&) = delete;
+  WaitingOnPeer(const WaitingOnPeer&) = delete;
+  WaitingOnPeer& operator=(const WaitingOnPeer&) = delete;
 
-  // The head has come, or the read failed: leaves the list. False when the connection was
-  // evicted meanwhile; it then ends without serving what it read.
+  // The peer has done its part: leaves the list. False when the connection was evicted
+  // meanwhile; it then ends without serving what it read.
   bool end() {
     listed_ = false;
     return waiters_.stop_waiting(ticket_);
@@ -167,8 +175,8 @@ class WaitingForHead {
     };
   }
 
-  HeadWaiters& waiters_;
-  HeadWaiters::Ticket ticket_;
+  PeerWaiters& waiters_;
+  PeerWaiters::Ticket ticket_;
   bool listed_ = true;
 };
 
@@ -179,70 +187,105 @@ bool is_malformed_body(const beast::error_code& failure) {
          failure != beast_http::error::partial_message;
 }
 
+// Whether the rest of the body is in the buffer already, so that reading it waits on nothing.
+bool body_is_buffered(const Parser& parser, const beast::flat_buffer& buffer) {
+  const auto remaining = parser.content_length_remaining();
+  return parser.is_done() || (remaining && buffer.size() >= *remaining);
+}
+
+// Reads the rest of a request's body at no less than the limits' rate: each read's deadline is
+// the time by which the bytes received so far were due, and then the grace.
+asio::awaitable<beast::error_code> read_body(beast::tcp_stream& stream, beast::flat_buffer& buffer,
+                                             Parser& parser, const http::Limits& limits) {
+  const auto began = std::chrono::steady_clock::now();
+  const double rate = static_cast<double>(std::max<std::size_t>(limits.min_body_rate, 1));
+  std::uint64_t received = 0;
+  while (!parser.is_done()) {
+    // A body already received whole needs no new deadline (and no timer update).
+    if (!body_is_buffered(parser, buffer)) {
+      const std::chrono::duration<double> due(static_cast<double>(received) / rate);
+      stream.expires_at(began + limits.body_grace +
+                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(due));
+    }
+    auto [failure, read] = co_await beast_http::async_read_some(stream, buffer, parser, kAwait);
+    if (failure) co_return failure;
+    received += read;
+  }
+  co_return beast::error_code();
+}
+
+// The next request of a connection, or none when the connection is to end: the peer went, was
+// evicted or too slow, or its request was refused (the refusal is sent).
+asio::awaitable<std::optional<http::Request>> read_request(
+    const std::shared_ptr<beast::tcp_stream>& stream, beast::flat_buffer& buffer,
+    HttpServer::Shared& shared) {
+  using None = std::optional<http::Request>;
+  const http::Limits& limits = shared.limits;
+  // The head is read whole before it is parsed, so the guards see its bytes as sent.
+  stream->expires_after(limits.head_timeout);
+  WaitingOnPeer waiting_for_head(shared.peer_waiters, stream);
+  const auto [head_failure, head_size] = co_await read_head(*stream, buffer, limits.max_head);
+  if (head_failure == beast_http::error::header_limit) {
+    co_await refuse(*stream, http::empty_response(Status::request_header_fields_too_large), 11,
+                    limits);
+    co_return None();
+  }
+  if (head_failure) co_return None();
+
+  Parser parser;
+  parser.header_limit(static_cast<std::uint32_t>(limits.max_head));
+  parser.body_limit(limits.max_body);
+  parser.eager(false);
+  const auto bytes = buffer.data();
+  const std::string_view received(static_cast<const char*>(bytes.data()), head_size);
+  beast::error_code parse_failure;
+  const std::size_t parsed = parser.put(asio::buffer(bytes.data(), head_size), parse_failure);
+  const std::string_view raw = received.substr(0, head_size - 4);
+  const unsigned version = parser.is_header_done() ? parser.get().version() : 11;
+  if (auto refusal = refuse_head(shared, parser, raw, parse_failure)) {
+    co_await refuse(*stream, std::move(*refusal), version, limits);
+    co_return None();
+  }
+  if (!waiting_for_head.end()) co_return None();
+  buffer.consume(parsed);
+
+  if (!parser.is_done() && expects_continue(parser.get())) {
+    beast_http::response<beast_http::empty_body> proceed(Status::continue_, version);
+    auto [failure, written] = co_await beast_http::async_write(*stream, proceed, kAwait);
+    if (failure) co_return None();
+  }
+  std::optional<WaitingOnPeer> waiting_for_body;
+  if (!body_is_buffered(parser, buffer)) waiting_for_body.emplace(shared.peer_waiters, stream);
+  const auto body_failure = co_await read_body(*stream, buffer, parser, limits);
+  if (body_failure == beast_http::error::body_limit) {
+    co_await refuse(*stream, too_large(), version, limits);
+    co_return None();
+  }
+  if (is_malformed_body(body_failure)) {
+    co_await refuse(*stream, http::empty_response(Status::bad_request), version, limits);
+    co_return None();
+  }
+  if (body_failure || (waiting_for_body && !waiting_for_body->end())) co_return None();
+  co_return parser.release();
+}
+
 asio::awaitable<void> serve_connection(tcp::socket socket,
                                        std::shared_ptr<HttpServer::Shared> shared) {
   const ConnectionSlot slot(shared);
   const auto stream = std::make_shared<beast::tcp_stream>(std::move(socket));
   beast::flat_buffer buffer;
-  const http::Limits& limits = shared->limits;
   for (;;) {
-    // The head is read whole before it is parsed, so the guards see its bytes as sent.
-    stream->expires_after(limits.head_timeout);
-    WaitingForHead waiting(shared->head_waiters, stream);
-    const auto [head_failure, head_size] = co_await read_head(*stream, buffer, limits.max_head);
-    if (!waiting.end()) break;
-    if (head_failure == beast_http::error::header_limit) {
-      co_await send(*stream, http::empty_response(Status::request_header_fields_too_large), 11,
-                    false, limits);
-      break;
-    }
-    if (head_failure) break;
-
-    Parser parser;
-    parser.header_limit(static_cast<std::uint32_t>(limits.max_head));
-    parser.body_limit(limits.max_body);
-    parser.eager(false);
-    const auto bytes = buffer.data();
-    const std::string_view received(static_cast<const char*>(bytes.data()), head_size);
-    beast::error_code parse_failure;
-    const std::size_t parsed = parser.put(asio::buffer(bytes.data(), head_size), parse_failure);
-    const std::string_view raw = received.substr(0, head_size - 4);
-
-    const unsigned version = parser.is_header_done() ? parser.get().version() : 11;
-    if (auto refusal = refuse_head(*shared, parser, raw, parse_failure)) {
-      // The body of a refused request is never read, so the connection cannot carry another one.
-      const bool keep_alive = !parse_failure && parser.get().keep_alive() && parser.is_done();
-      if (!parse_failure) buffer.consume(parsed);
-      if (!co_await send(*stream, std::move(*refusal), version, keep_alive, limits)) break;
-      continue;
-    }
-    buffer.consume(parsed);
-    if (!parser.is_done() && expects_continue(parser.get())) {
-      beast_http::response<beast_http::empty_body> proceed(Status::continue_, version);
-      auto [failure, written] = co_await beast_http::async_write(*stream, proceed, kAwait);
-      if (failure) break;
-    }
-    // A body already received whole needs no new deadline (and no timer update).
-    const auto length = parser.content_length();
-    if (!length || buffer.size() < *length) stream->expires_after(limits.idle_timeout);
-    auto [body_failure, body_size] =
-        co_await beast_http::async_read(*stream, buffer, parser, kAwait);
-    if (body_failure == beast_http::error::body_limit) {
-      co_await send(*stream, too_large(), version, false, limits);
-      break;
-    }
-    if (is_malformed_body(body_failure)) {
-      co_await send(*stream, http::empty_response(Status::bad_request), version, false, limits);
-      break;
-    }
-    if (body_failure) break;
-
-    http::Request request = parser.release();
-    const bool keep_alive = request.keep_alive();
-    http::Response response = path_matches(request.target(), shared->path)
-                                  ? co_await shared->service->handle(std::move(request))
+    std::optional<http::Request> request = co_await read_request(stream, buffer, *shared);
+    if (!request) break;
+    const unsigned version = request->version();
+    const bool keep_alive = request->keep_alive();
+    http::Response response = path_matches(request->target(), shared->path)
+                                  ? co_await shared->service->handle(std::move(*request))
                                   : not_found();
-    if (!co_await send(*stream, std::move(response), version, keep_alive, limits)) break;
+    if (!co_await send(*stream, std::move(response), version, keep_alive,
+                       shared->limits.idle_timeout)) {
+      break;
+    }
   }
   beast::error_code ignored;
   stream->socket().shutdown(tcp::socket::shutdown_send, ignored);
@@ -273,7 +316,7 @@ constexpr auto kEvictionWait = std::chrono::milliseconds(100);
 constexpr auto kRoomPoll = std::chrono::microseconds(250);
 
 // Makes room for one more connection when every slot is taken, by closing the connections that
-// have waited longest for a request head until a slot comes free. False when none waits (every
+// have waited longest on their peer until a slot comes free. False when none waits (every
 // slot serves a request), or no slot came free within kRoomLimit.
 asio::awaitable<bool> make_room(HttpServer::Shared& shared) {
   asio::steady_timer pause(co_await asio::this_coro::executor);
@@ -284,7 +327,7 @@ asio::awaitable<bool> make_room(HttpServer::Shared& shared) {
     const auto now = std::chrono::steady_clock::now();
     if (now >= give_up) co_return false;
     if (now >= next_eviction) {
-      if (shared.head_waiters.evict_oldest()) {
+      if (shared.peer_waiters.evict_oldest()) {
         evicted = true;
         next_eviction = now + kEvictionWait;
       } else if (!evicted) {

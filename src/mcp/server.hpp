@@ -16,9 +16,10 @@ namespace mcp {
 
 // The HTTP/1.1 server of the streamable transport on a bound loopback listener. For every
 // request, first match wins: the guards in order → Host and Origin (403) → body size (413) → the
-// path (the service at `path`, 404 elsewhere). Each connection is served by its own coroutine.
-// When every connection slot is taken, a new connection takes the slot of the one that has
-// waited longest for a request head, which is closed.
+// path (the service at `path`, 404 elsewhere). A refused request ends its connection. Each
+// connection is served by its own coroutine. When every connection slot is taken, a new
+// connection takes the slot of the one that has waited longest on its peer (for a request head or
+// body, or to take a refusal), which is closed.
 class HttpServer {
  public:
   HttpServer(boost::asio::ip::tcp::acceptor acceptor, std::vector<http::Guard> guards,

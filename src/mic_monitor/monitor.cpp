@@ -40,14 +40,16 @@ void start(shell::App& app, audio_platform::Platform& platform) {
 
 void run_loop(shell::App& app, audio_platform::Platform& platform) {
   detect::Tracker tracker;
+  QueryReport report;
   while (true) {
-    poll_once(app, platform, tracker);
+    poll_once(app, platform, tracker, report);
     std::this_thread::sleep_for(kPollInterval);
   }
 }
 
-void poll_once(shell::App& app, audio_platform::Platform& platform, detect::Tracker& tracker) {
-  auto event = tracker.step(poll_bundle_ids(platform));
+void poll_once(shell::App& app, audio_platform::Platform& platform, detect::Tracker& tracker,
+               QueryReport& report) {
+  auto event = tracker.step(poll_bundle_ids(platform, report));
   if (!event) return;
   if (auto* started = std::get_if<detect::Started>(&*event)) {
     meeting_prompt::show(app, std::move(started->payload));
@@ -56,14 +58,19 @@ void poll_once(shell::App& app, audio_platform::Platform& platform, detect::Trac
   }
 }
 
-std::vector<std::string> poll_bundle_ids(audio_platform::Platform& platform) {
+void QueryReport::failed(const std::string& text) {
+  if (last_failure_ == text) return;
+  std::fputs(fmt::format("mic monitor: process list query failed ({})\n", text).c_str(), stderr);
+  last_failure_ = text;
+}
+
+std::vector<std::string> poll_bundle_ids(audio_platform::Platform& platform, QueryReport& report) {
   auto clients = platform.recording_clients();
   if (!clients) {
-    std::fputs(fmt::format("mic monitor: process list query failed ({})\n", clients.error().text())
-                   .c_str(),
-               stderr);
+    report.failed(clients.error().text());
     return {};
   }
+  report.succeeded();
   std::vector<std::string> ids;
   for (const auto& client : *clients) {
     if (auto id = client_identifier(client)) ids.push_back(std::move(*id));

@@ -1,8 +1,10 @@
 #include "process/child_keeper.hpp"
 
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "process/group_signal.hpp"
@@ -27,6 +29,19 @@ error::Result<std::shared_ptr<ChildKeeper>> ChildKeeper::start(
 
 ChildKeeper::~ChildKeeper() {
   socket_.reset();
+  (void)keeper_.wait();
+}
+
+void ChildKeeper::end() {
+  // Shut, not closed: a start on another thread may still hand a group over, and must find the
+  // same socket, not a descriptor of that number opened since.
+  ::shutdown(socket_.get(), SHUT_RDWR);
+  // The keeper needs its grace and a moment to send the last signals and go.
+  constexpr std::chrono::milliseconds patience = kEndGrace + std::chrono::seconds(1);
+  pollfd watch{keeper_.pidfd(), POLLIN, 0};
+  while (::poll(&watch, 1, static_cast<int>(patience.count())) < 0 && errno == EINTR) {
+  }
+  if (!keeper_.ended()) (void)keeper_.kill();
   (void)keeper_.wait();
 }
 

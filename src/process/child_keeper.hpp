@@ -18,7 +18,10 @@ namespace process {
 // the app ends in any way, the system closes it, and the keeper gives every group that still has a
 // member SIGTERM, then SIGKILL after kEndGrace. The pidfd lets it signal the group its leader led
 // even after that leader was reaped, and never a later group of the same number, so what a child
-// started (git's remote helper, an agent adapter's own children) ends with it.
+// started (git's remote helper, an agent adapter's own children) ends with it. A kernel before 6.9
+// leaves the keeper only the group's number, which it uses only while the group's leader runs
+// (signal_group_of): there, what a leader that has ended left in its group is left to itself, so
+// that a group that took the number since is never signalled.
 //
 // Not PR_SET_PDEATHSIG in each child: it reaches only the child itself and none of what it starts;
 // it fires when the thread that started the child ends, not the process, and children are started
@@ -39,6 +42,12 @@ class ChildKeeper {
   // Hands the keeper the group that `leader`, known by `pidfd`, leads, without waiting. A keeper
   // that has gone or stopped reading is not an error of the child's start: the child runs, unkept.
   void keep(pid_t leader, int pidfd);
+
+  // Has the keeper end the groups it still has now and reaps it, for the app's own exit once it has
+  // ended its children: a restart keeps the process, and a keeper left to end by itself at the
+  // exec would be a child that the new program never reaps. Kills it when it has not gone a
+  // second after its grace. Groups handed over later are not kept.
+  void end();
 
   pid_t pid() const { return keeper_.pid(); }
 

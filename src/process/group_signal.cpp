@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -41,11 +42,25 @@ bool read_state_and_group(const char* pid, char& state, long& group) {
   return std::sscanf(close + 1, " %c %d %ld", &state, &parent, &group) == 3;
 }
 
+// True once the process that `pidfd` names has ended, and when that cannot be told.
+bool has_ended(int pidfd) {
+  pollfd watch{pidfd, POLLIN, 0};
+  int ready;
+  while ((ready = ::poll(&watch, 1, 0)) < 0 && errno == EINTR) {
+  }
+  return ready != 0;
+}
+
 }  // namespace
 
 int signal_group_of(int pidfd, pid_t leader, int signal) {
   if (pidfd_send_signal(pidfd, signal, nullptr, kSignalProcessGroup) == 0) return 0;
   if (errno != EINVAL) return errno;
+  // A leader that runs holds its number. Only in the instant between the look and the signal could
+  // it end, be reaped and the number be handed to a new group, and only if the system handed out
+  // every other number in that instant (it hands them out in turn) or one who may set the next
+  // number (ns_last_pid) chose it.
+  if (has_ended(pidfd)) return ESRCH;
   if (::kill(-leader, signal) == 0) return 0;
   return errno;
 }

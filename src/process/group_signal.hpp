@@ -20,9 +20,11 @@ struct KeptGroup {
 
 // Sends `signal` (0 only checks) to the process group that `leader`, known by `pidfd`, leads or
 // led. The pidfd names the group even after its leader has been reaped, and never a later group of
-// the same number. On a kernel without group signals through a pidfd, the group's number is used,
-// which is exact only while a member of the group is left. Answers 0 or the errno (ESRCH once no
-// member is left).
+// the same number. A kernel without group signals through a pidfd (before 6.9) leaves only the
+// group's number, which is certainly this group's only while its leader has not been reaped; a
+// leader that has ended may be reaped at any moment by a parent that is not ours, so there the
+// number is used only while the leader still runs, and the group counts as gone once it has ended.
+// Answers 0 or the errno (ESRCH once no member is left, or there, once the leader has ended).
 int signal_group_of(int pidfd, pid_t leader, int signal);
 
 // True while some process of the group `group` has not yet ended (a zombie has ended). Reads

@@ -23,7 +23,7 @@ struct Kept {
 };
 
 bool has_running_member(const Kept& group) {
-  // Through the pidfd first: while it finds a member, the group's number is still this group's.
+  // Through the pidfd first: while it answers, the group's number is still this group's.
   return process::signal_group_of(group.pidfd.get(), group.leader, 0) != ESRCH &&
          process::group_has_running_member(group.leader);
 }
@@ -75,7 +75,8 @@ void end_groups(std::vector<Kept>& groups) {
 int main() {
   std::vector<Kept> groups;
   for (Kept group; receive(group);) {
-    // Groups whose last member has gone are let go, so that the list stays as long as what runs.
+    // Groups that signal_group_of() finds gone are let go, so that the list stays as long as what
+    // runs.
     std::erase_if(groups, [](const Kept& kept) {
       return process::signal_group_of(kept.pidfd.get(), kept.leader, 0) == ESRCH;
     });

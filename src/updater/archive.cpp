@@ -112,7 +112,7 @@ error::Result<void> write_file(struct archive* a, const fs::path& path, mode_t m
     const int status = archive_read_data_block(a, &block, &size, &offset);
     if (status == ARCHIVE_EOF) break;
     if (status != ARCHIVE_OK) return archive_failure(a);
-    if (size > budget) return refused(member, "takes the archive over its size limit");
+    if (size > budget) return refused(member, "holds more than its header says");
     budget -= size;
     if (::lseek(fd.get(), offset, SEEK_SET) < 0) return error::Error::io_errno(errno);
     TRY(write_all(fd.get(), block, size));
@@ -136,8 +136,17 @@ error::Result<void> unpack_entry(struct archive* a, struct archive_entry* entry,
       if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) return error::Error::io_errno(errno);
       return error::ok();
     case AE_IFREG: {
+      // Refused by the size its header gives, before anything of it is written.
+      const la_int64_t size = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : 0;
+      if (size < 0 || static_cast<std::uint64_t>(size) > budget) {
+        return refused(member, fmt::format("is {} bytes, more than the {} bytes left of the "
+                                           "archive's size limit",
+                                           size, budget));
+      }
+      budget -= static_cast<std::uint64_t>(size);
+      std::uint64_t member_budget = static_cast<std::uint64_t>(size);
       const mode_t mode = (archive_entry_perm(entry) & 0755) | 0600;
-      return write_file(a, path, mode, member, budget);
+      return write_file(a, path, mode, member, member_budget);
     }
     case AE_IFLNK: {
       const char* target = archive_entry_symlink(entry);

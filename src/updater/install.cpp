@@ -60,6 +60,26 @@ void remove_stale_staging(const fs::path& lib) {
   }
 }
 
+// The program's folder in the unpacked tree must be a folder of its own at each step down: a link
+// there would be swapped in as the installation's folder, and point at what goes with the staging.
+error::Result<void> require_program_folder(const fs::path& tree) {
+  fs::path at = tree;
+  for (const auto& part : fs::path(kProgramFolder)) {
+    at /= part;
+    struct stat st {};
+    if (::lstat(at.c_str(), &st) != 0) {
+      return error::Error::failed(
+          fmt::format("the update archive holds no program folder {}", kProgramFolder));
+    }
+    if (!S_ISDIR(st.st_mode)) {
+      return error::Error::failed(fmt::format(
+          "the update archive is refused: {} is {} where a folder must be",
+          at.lexically_relative(tree).string(), S_ISLNK(st.st_mode) ? "a link" : "not a folder"));
+    }
+  }
+  return error::ok();
+}
+
 error::Result<void> require_program(const fs::path& folder) {
   struct stat st {};
   const fs::path program = folder / kProgramName;
@@ -110,6 +130,7 @@ error::Result<void> install_archive(const Installation& installation,
   if (::mkdir(tree.c_str(), 0755) != 0) return error::Error::io_errno(errno);
   TRY(unpack_tar_gz(archive, tree, max_unpacked_bytes));
   const fs::path incoming = tree / kProgramFolder;
+  TRY(require_program_folder(tree));
   TRY(require_program(incoming));
   TRY(sync_folder(incoming));
   // After the exchange the old folder sits in the staging folder, which is removed with it.

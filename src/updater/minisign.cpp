@@ -110,8 +110,9 @@ error::Result<PublicKey> PublicKey::from_base64_file(std::string_view base64) {
   return key;
 }
 
-error::Result<void> verify_minisign(std::span<const std::uint8_t> data,
-                                    std::string_view signature_base64, const PublicKey& key) {
+error::Result<std::string> verify_minisign(std::span<const std::uint8_t> data,
+                                           std::string_view signature_base64,
+                                           const PublicKey& key) {
   TRY(require_sodium());
   const SignatureFile file = TRY(parse_signature_file(signature_base64));
   const bool prehashed = file.algorithm == std::array<std::uint8_t, 2>{'E', 'D'};
@@ -138,7 +139,7 @@ error::Result<void> verify_minisign(std::span<const std::uint8_t> data,
                                   key.key.data()) != 0) {
     return bad_signature("the trusted comment does not match its global signature");
   }
-  return error::ok();
+  return file.trusted_comment;
 }
 
 }  // namespace updater

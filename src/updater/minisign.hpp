@@ -24,8 +24,8 @@ std::string key_id_text(std::span<const std::uint8_t, 8> key_id);
 
 // Checks `data` against the Base64 of a minisign signature file made with `key`: the key id,
 // the Ed25519 signature of the data (legacy "Ed", or "ED" over its BLAKE2b-512 hash) and the
-// global signature that binds the trusted comment to it.
-error::Result<void> verify_minisign(std::span<const std::uint8_t> data,
-                                    std::string_view signature_base64, const PublicKey& key);
+// global signature that binds the trusted comment to it. Answers the trusted comment.
+error::Result<std::string> verify_minisign(std::span<const std::uint8_t> data,
+                                           std::string_view signature_base64, const PublicKey& key);
 
 }  // namespace updater

@@ -9,6 +9,7 @@
 #include "updater/install.hpp"
 #include "updater/installation.hpp"
 #include "updater/minisign.hpp"
+#include "updater/signed_release.hpp"
 #include "updater/version_order.hpp"
 
 namespace updater {
@@ -55,7 +56,10 @@ error::Result<std::vector<std::uint8_t>> Updater::fetch_verified(
   const FetchProgress progress{.started = events.started, .chunk = events.progress};
   auto archive = TRY(fetch(release.url, settings_.archive_limits, progress));
   if (events.finished) events.finished();
-  TRY(verify_minisign(archive, release.signature, key));
+  const std::string trusted_comment = TRY(verify_minisign(archive, release.signature, key));
+  TRY(require_signed_as(trusted_comment, SignedRelease{.file = url_file_name(release.url),
+                                                       .version = release.version,
+                                                       .platform = settings_.platform}));
   return archive;
 }
 

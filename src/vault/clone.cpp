@@ -65,6 +65,24 @@ std::string backup_ref(std::string_view branch) {
   return fmt::format("refs/quevra/backup/{}/{:%Y%m%dT%H%M%SZ}", branch, fmt::gmtime(now));
 }
 
+// Points a new ref named `wanted`, or `wanted` with the first free suffix "-2", "-3", …, at HEAD
+// and answers its name. A ref that exists is never moved: two refreshes within one second, or after
+// the clock was set back, would otherwise leave the first one's commits to no ref at all.
+error::Result<std::string> create_backup_ref(
+    const std::filesystem::path& folder, const std::string& wanted,
+    const std::shared_ptr<process::LiveGroups>& live_groups) {
+  constexpr int kMaxSuffix = 1000;
+  for (int suffix = 1;; ++suffix) {
+    const std::string ref = suffix == 1 ? wanted : fmt::format("{}-{}", wanted, suffix);
+    // The empty old value makes git create the ref only if it does not exist yet, atomically.
+    auto created = run_git(folder, {"update-ref", ref, "HEAD", ""}, live_groups);
+    if (created) return ref;
+    const bool taken =
+        run_git(folder, {"rev-parse", "--verify", "--quiet", ref}, live_groups).has_value();
+    if (!taken || suffix == kMaxSuffix) return std::move(created).error();
+  }
+}
+
 // Before the branch is reset to the remote, the commits it has and the remote lacks (a commit a
 // sync kept after a conflict, say) get a ref of their own, so the reset loses nothing.
 error::Result<void> keep_local_commits(const std::filesystem::path& folder, std::string_view branch,
@@ -72,8 +90,7 @@ error::Result<void> keep_local_commits(const std::filesystem::path& folder, std:
   const std::string remote = "origin/" + std::string(branch);
   const auto ahead = TRY(run_git(folder, {"rev-list", "--count", remote + "..HEAD"}, live_groups));
   if (ahead == "0") return error::ok();
-  const std::string ref = backup_ref(branch);
-  TRY(run_git(folder, {"update-ref", ref, "HEAD"}, live_groups));
+  const std::string ref = TRY(create_backup_ref(folder, backup_ref(branch), live_groups));
   std::fprintf(stderr, "%s\n",
                fmt::format("refresh of {}: {} local commit(s) the remote lacks kept at {}",
                            folder.filename().string(), ahead, ref)

@@ -1,13 +1,16 @@
 #include "vault/clone_stage.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
-#include <memory>
-#include <vector>
+#include <cstdint>
+#include <random>
+
+#include <fmt/format.h>
 
 namespace vault {
 
@@ -18,114 +21,136 @@ constexpr int kClaimAttempts = 8;
 
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-error::Result<void> make_folder(const std::filesystem::path& folder, bool& made) {
-  made = ::mkdir(folder.c_str(), 0777) == 0;
-  if (!made && errno != EEXIST) return error::Error::io_errno(errno);
-  return error::ok();
+// The sweep moves a stale stage to a name no vault can have before it removes it, so the vault's
+// name is free again at once, however long the removal takes.
+constexpr std::string_view kSweptPrefix = ".swept-";
+
+// The folder of the stages, opened without following a link at it: a `.cloning` that is a link
+// or no folder is never worked in.
+error::Result<files::FileDescriptor> open_stages(const std::filesystem::path& stages) {
+  files::FileDescriptor fd(::open(stages.c_str(), kFolderFlags));
+  if (!fd.valid()) return error::Error::io_errno(errno == ELOOP ? ENOTDIR : errno);
+  return fd;
 }
 
-// Whether `path` still names the folder behind `fd`: a stage removed and made anew by another
-// clone between the open and the lock is not the one locked.
-bool still_names(const files::FileDescriptor& fd, const std::filesystem::path& path) {
+// Whether `name` in `stages` still names the folder behind `fd`: a stage removed and made anew
+// by another clone, or moved away by the sweep, between the open and the lock is not the one
+// locked.
+bool still_names(const files::FileDescriptor& stages, const std::string& name,
+                 const files::FileDescriptor& fd) {
   struct stat held {};
   struct stat named {};
-  return ::fstat(fd.get(), &held) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+  return ::fstat(fd.get(), &held) == 0 &&
+         ::fstatat(stages.get(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
          held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 
-// The stage's folder, open and locked; nothing when another process or clone holds it, or when
-// it is gone or has been replaced meanwhile (`gone` tells those apart).
-error::Result<std::optional<files::FileDescriptor>> lock_folder(const std::filesystem::path& folder,
-                                                                bool& gone) {
-  gone = false;
-  files::FileDescriptor fd(::open(folder.c_str(), kFolderFlags));
+// A running clone holds its stage's lock exclusively; the sweep takes a stale stage's lock
+// shared. So a lock that cannot be had exclusively but can be shared is the sweep's, which is
+// about to move the stage away: wait for it, instead of taking it for a running clone.
+error::Result<bool> wait_if_swept(const files::FileDescriptor& fd) {
+  if (::flock(fd.get(), LOCK_SH | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK) return error::Error::io_errno(errno);
+    return false;
+  }
+  while (::flock(fd.get(), LOCK_EX) != 0) {
+    if (errno != EINTR) return error::Error::io_errno(errno);
+  }
+  return true;
+}
+
+enum class Locked { Held, Running, Gone };
+
+// The stage `name`, open and locked exclusively; Running when a clone holds it, Gone when it is
+// missing or has been replaced meanwhile.
+error::Result<Locked> lock_stage(const files::FileDescriptor& stages, const std::string& name,
+                                 files::FileDescriptor& fd) {
+  fd = files::FileDescriptor(::openat(stages.get(), name.c_str(), kFolderFlags));
   if (!fd.valid()) {
     if (errno != ENOENT) return error::Error::io_errno(errno);
-    gone = true;
-    return std::optional<files::FileDescriptor>();
+    return Locked::Gone;
   }
   if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
     if (errno != EWOULDBLOCK) return error::Error::io_errno(errno);
-    return std::optional<files::FileDescriptor>();
+    if (!TRY(wait_if_swept(fd))) return Locked::Running;
   }
-  if (!still_names(fd, folder)) {
-    gone = true;
-    return std::optional<files::FileDescriptor>();
-  }
-  return std::optional<files::FileDescriptor>(std::move(fd));
+  return still_names(stages, name, fd) ? Locked::Held : Locked::Gone;
 }
 
-// Empties a folder, keeping the folder itself.
-void clear_folder(const std::filesystem::path& folder) {
-  std::error_code ignored;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, ignored)) {
-    files::remove_all_quietly(entry.path());
-  }
+std::string swept_name() {
+  std::random_device random;
+  const std::uint64_t word = (std::uint64_t{random()} << 32) | random();
+  return fmt::format("{}{:016x}", kSweptPrefix, word);
 }
 
-struct DirectoryCloser {
-  void operator()(DIR* directory) const { ::closedir(directory); }
-};
-
-std::vector<std::string> stage_names(const std::filesystem::path& stages) {
-  std::vector<std::string> names;
-  std::unique_ptr<DIR, DirectoryCloser> directory(::opendir(stages.c_str()));
-  if (!directory) return names;
-  while (const dirent* entry = ::readdir(directory.get())) {
-    const std::string_view name = entry->d_name;
-    if (name != "." && name != "..") names.emplace_back(name);
+// Removes the stage `name` when no clone holds it. The stage is locked shared, moved out of its
+// name and let go before its content is removed.
+void sweep_stage(const files::FileDescriptor& stages, const std::string& name) {
+  const files::FileDescriptor fd(::openat(stages.get(), name.c_str(), kFolderFlags | O_NONBLOCK));
+  if (!fd.valid() || ::flock(fd.get(), LOCK_SH | LOCK_NB) != 0) return;
+  if (!still_names(stages, name, fd)) return;
+  if (std::string_view(name).starts_with(kSweptPrefix)) {
+    // Left by a sweep cut short.
+    files::remove_all_at(stages, name);
+    return;
   }
-  return names;
+  const std::string swept = swept_name();
+  if (::renameat(stages.get(), name.c_str(), stages.get(), swept.c_str()) != 0) return;
+  ::flock(fd.get(), LOCK_UN);
+  files::remove_all_at(stages, swept);
 }
 
 }  // namespace
 
 error::Result<std::optional<CloneStage>> CloneStage::claim(const std::filesystem::path& root,
                                                            std::string_view name) {
-  const auto stages = root / std::string(kCloneStages);
-  if (files::has_nul(stages / std::string(name))) return files::nul_in_path();
-  bool made = false;
-  TRY(make_folder(stages, made));
-  if (files::entry_type(stages, files::Follow::No) != files::EntryType::Directory) {
-    return error::Error::io_errno(ENOTDIR);
+  const auto stages_path = root / std::string(kCloneStages);
+  if (files::has_nul(stages_path / std::string(name))) return files::nul_in_path();
+  if (::mkdir(stages_path.c_str(), 0777) != 0 && errno != EEXIST) {
+    return error::Error::io_errno(errno);
   }
-  const auto folder = stages / std::string(name);
+  auto stages = TRY(open_stages(stages_path));
+  const std::string stage_name(name);
   for (int attempt = 0; attempt < kClaimAttempts; ++attempt) {
-    TRY(make_folder(folder, made));
-    bool gone = false;
-    auto lock = TRY(lock_folder(folder, gone));
-    if (gone) continue;
-    if (!lock) return std::optional<CloneStage>();
+    const bool made = ::mkdirat(stages.get(), stage_name.c_str(), 0777) == 0;
+    if (!made && errno != EEXIST) return error::Error::io_errno(errno);
+    files::FileDescriptor lock(-1);
+    const auto locked = TRY(lock_stage(stages, stage_name, lock));
+    if (locked == Locked::Gone) continue;
+    if (locked == Locked::Running) return std::optional<CloneStage>();
     // Made by an earlier clone that ended without its clean-up.
-    if (!made) clear_folder(folder);
-    return std::optional<CloneStage>(CloneStage(std::move(*lock), folder, std::string(name)));
+    if (!made) files::clear_folder_at(lock);
+    return std::optional<CloneStage>(
+        CloneStage(std::move(stages), std::move(lock), stages_path / stage_name, stage_name));
   }
   return std::optional<CloneStage>();
 }
 
 CloneStage::~CloneStage() {
-  if (lock_.valid()) files::remove_all_quietly(folder_);
+  if (lock_.valid()) files::remove_all_at(stages_, name_);
 }
 
 error::Result<bool> CloneStage::publish(const std::filesystem::path& root) const {
-  auto moved = files::rename_no_replace(folder_ / name_, root / name_);
-  if (moved) return true;
-  const auto& failure = moved.error();
-  if (failure == error::Error::io_errno(EEXIST) || failure == error::Error::io_errno(ENOTEMPTY)) {
-    return false;
+  const auto target = root / name_;
+  if (files::has_nul(target)) return files::nul_in_path();
+  int moved = ::renameat2(lock_.get(), name_.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
+  if (moved != 0 && (errno == EINVAL || errno == ENOSYS)) {
+    // File systems without the no-replace flag: the test just before stands in for it.
+    struct stat taken {};
+    if (::lstat(target.c_str(), &taken) == 0) return false;
+    moved = ::renameat(lock_.get(), name_.c_str(), AT_FDCWD, target.c_str());
   }
-  return std::move(moved).error();
+  if (moved == 0) return true;
+  if (errno == EEXIST || errno == ENOTEMPTY) return false;
+  return error::Error::io_errno(errno);
 }
 
 void remove_stale_clone_stages(const std::filesystem::path& root) {
-  const auto stages = root / std::string(kCloneStages);
-  if (files::has_nul(stages)) return;
-  for (const auto& name : stage_names(stages)) {
-    bool gone = false;
-    const auto folder = stages / name;
-    auto lock = lock_folder(folder, gone);
-    if (lock && *lock) files::remove_all_quietly(folder);
-  }
+  const auto stages_path = root / std::string(kCloneStages);
+  if (files::has_nul(stages_path)) return;
+  const auto stages = open_stages(stages_path);
+  if (!stages) return;
+  for (const auto& name : files::names_in(*stages)) sweep_stage(*stages, name);
 }
 
 }  // namespace vault

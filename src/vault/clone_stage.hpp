@@ -18,7 +18,8 @@ inline constexpr std::string_view kCloneStages = ".cloning";
 // The folder in which one clone of a vault name is made, `.cloning/{name}`, held under an
 // exclusive lock (flock) for as long as the clone runs. The lock ends with the process however it
 // ends, so a stage whose lock can be taken is the remains of a clone that was killed or lost its
-// machine. Going, the stage is removed with whatever is left in it.
+// machine. Going, the stage is removed with whatever is left in it. Everything in `.cloning` is
+// reached through descriptors opened without following links.
 class CloneStage {
  public:
   // Claims the stage of `name` under the vault root: nothing when a clone of that name is
@@ -38,15 +39,22 @@ class CloneStage {
   error::Result<bool> publish(const std::filesystem::path& root) const;
 
  private:
-  CloneStage(files::FileDescriptor lock, std::filesystem::path folder, std::string name)
-      : lock_(std::move(lock)), folder_(std::move(folder)), name_(std::move(name)) {}
+  CloneStage(files::FileDescriptor stages, files::FileDescriptor lock, std::filesystem::path folder,
+             std::string name)
+      : stages_(std::move(stages)),
+        lock_(std::move(lock)),
+        folder_(std::move(folder)),
+        name_(std::move(name)) {}
 
+  files::FileDescriptor stages_;
   files::FileDescriptor lock_;
   std::filesystem::path folder_;
   std::string name_;
 };
 
-// Removes every stage no running clone holds: what clones that were killed or lost power left.
+// Removes every stage no running clone holds: what clones that were killed or lost power left. A
+// clone of the same name asked for meanwhile waits for the stage to be moved out of its name
+// instead of being refused.
 void remove_stale_clone_stages(const std::filesystem::path& root);
 
 }  // namespace vault

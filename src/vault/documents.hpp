@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -20,17 +21,37 @@ error::Result<std::string> read_document_blocking(const AppDataDir& data,
                                                   std::string_view vault_name,
                                                   std::string_view path);
 
-// Writes the document whole, creating its missing parent folders. Serves `write_document` and
-// the MCP tool that writes a document.
-error::Result<void> write_document_blocking(const AppDataDir& data, std::string_view vault_name,
-                                            std::string_view path, std::string_view markdown);
+// What a conditional write expects at the document's path just before it puts its text there.
+struct ExpectedDocument {
+  // The SHA-256, 64 lowercase hex digits, of the bytes the file must hold; nothing when no file
+  // may be at the path.
+  std::optional<std::string> sha256;
+};
+
+// The expectation of `expectedSha256` (nothing for null); a text that is not 64 lowercase hex
+// digits is refused naming it.
+error::Result<ExpectedDocument> expected_document(std::optional<std::string_view> sha256);
+
+// Writes the document whole, creating its missing parent folders. With `expected`, only when the
+// file at the path is as expected just before the rename: otherwise nothing is written and the
+// answer is Error::Refused "document changed on disk: {path}". Serves `write_document` and the
+// MCP tool that writes a document (which never sends an expectation).
+error::Result<void> write_document_blocking(
+    const AppDataDir& data, std::string_view vault_name, std::string_view path,
+    std::string_view markdown, const std::optional<ExpectedDocument>& expected = std::nullopt);
 
 // The document's text, or nothing when the file does not exist.
 error::Result<std::optional<std::string>> read_doc_source(const AppDataDir& data,
                                                           std::string_view vault_name,
                                                           std::string_view path);
 
-// The attachment in padded Base64, or nothing when the file does not exist.
+// The largest attachment the reads answer: read whole, sent as Base64 and decoded by the page to
+// be shown, a larger one costs gigabytes in both programs.
+inline constexpr std::uint64_t MAX_ATTACHMENT_BYTES = std::uint64_t{64} << 20;
+
+// The attachment in padded Base64, or nothing when the file does not exist. One larger than
+// MAX_ATTACHMENT_BYTES is refused: "attachment too large to show: {path} is {size} bytes, the
+// limit is {limit} bytes".
 error::Result<std::optional<std::string>> read_doc_attachment(const AppDataDir& data,
                                                               std::string_view vault_name,
                                                               std::string_view path);

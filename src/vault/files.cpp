@@ -19,6 +19,7 @@
 
 #include <fmt/format.h>
 
+#include "vault/beneath.hpp"
 #include "vault/unicode.hpp"
 
 namespace vault::files {
@@ -60,15 +61,6 @@ error::Result<std::string> read_fd(int fd, const struct stat& info) {
   TRY(read_fd_into(fd, info, content));
   return content;
 }
-
-// Opens a file for reading only when it is a regular file, with its metadata. The open never
-// waits (a FIFO with no writer would block it forever), and anything but a regular file (a FIFO,
-// a device, a socket, a folder) is refused before a byte is read. Without `missing_is_nothing` a
-// missing file is an error as well; with it the answer is then an empty descriptor.
-struct OpenedFile {
-  FileDescriptor fd{-1};
-  struct stat info {};
-};
 
 // The descriptor's file and its metadata, when it is a regular file; `shown` names it in the
 // refusal of anything else.
@@ -188,14 +180,35 @@ error::Result<FileDescriptor> open_folder(const std::filesystem::path& path) {
   return fd;
 }
 
-error::Result<std::int64_t> read_no_follow_at(const FileDescriptor& folder,
+error::Result<OpenedFile> open_regular_beneath(const FileDescriptor& folder,
+                                               const std::string& relative, Missing missing,
+                                               std::string_view shown) {
+  auto fd = open_beneath(folder, relative, kReadFlags);
+  if (!fd) {
+    if (missing == Missing::Nothing && fd.error() == error::Error::io_errno(ENOENT)) {
+      return OpenedFile{};
+    }
+    return std::move(fd).error();
+  }
+  return regular_file(std::move(fd).value(), shown);
+}
+
+error::Result<std::string> read_all(const OpenedFile& file) {
+  return read_fd(file.fd.get(), file.info);
+}
+
+error::Result<std::int64_t> read_beneath_into(const FileDescriptor& folder,
                                               const std::string& relative, std::string& content) {
-  if (relative.find('\0') != std::string::npos) return nul_in_path();
-  FileDescriptor fd(::openat(folder.get(), relative.c_str(), kReadFlags | O_NOFOLLOW));
-  if (!fd.valid()) return error::Error::io_errno(errno);
-  const auto file = TRY(regular_file(std::move(fd), relative));
+  const auto file = TRY(open_regular_beneath(folder, relative, Missing::Fails, relative));
   TRY(read_fd_into(file.fd.get(), file.info, content));
   return milliseconds_of(file.info);
+}
+
+std::int64_t modified_ms_beneath(const FileDescriptor& folder, const std::string& relative) {
+  const auto fd = open_beneath(folder, relative, O_PATH);
+  struct stat info {};
+  if (!fd || ::fstat(fd->get(), &info) != 0) return 0;
+  return milliseconds_of(info);
 }
 
 namespace {
@@ -204,19 +217,18 @@ constexpr std::size_t kScratchDigits = 16;
 
 // A new file of a name no one else uses in the scratch folder, created with 0666 less the umask
 // and locked.
-error::Result<std::pair<FileDescriptor, std::filesystem::path>> create_scratch_file(
-    const Scratch& scratch) {
+error::Result<std::pair<FileDescriptor, std::string>> create_scratch_file(const Scratch& scratch) {
   std::random_device random;
   for (int attempt = 0;; ++attempt) {
     const std::uint64_t word = (std::uint64_t{random()} << 32) | random();
-    auto path = scratch.folder / fmt::format("{}{:0{}x}", scratch.prefix, word, kScratchDigits);
-    FileDescriptor fd(
-        ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
+    auto name = fmt::format("{}{:0{}x}", scratch.prefix, word, kScratchDigits);
+    FileDescriptor fd(::openat(scratch.folder.get(), name.c_str(),
+                               O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
     if (fd.valid()) {
       // Nothing else can hold a file this new. Where the file system has no such locks, the
       // sweep's age limit alone keeps the write safe.
       (void)::flock(fd.get(), LOCK_EX | LOCK_NB);
-      return std::pair{std::move(fd), std::move(path)};
+      return std::pair{std::move(fd), std::move(name)};
     }
     if (errno != EEXIST || attempt == 16) return error::Error::io_errno(errno);
   }
@@ -224,8 +236,32 @@ error::Result<std::pair<FileDescriptor, std::filesystem::path>> create_scratch_f
 
 // The system's own answer to whether the process may write the file: its mode, ACLs and
 // capabilities, an immutable flag, a read-only mount, as an open for writing would decide.
-error::Result<void> ensure_writable(const std::filesystem::path& path) {
-  if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
+error::Result<void> ensure_writable(const Place& place) {
+  if (::faccessat(place.folder.get(), place.name.c_str(), W_OK, AT_EACCESS) != 0) {
+    return error::Error::io_errno(errno);
+  }
+  return error::ok();
+}
+
+// Renames the scratch file onto the place; with Overwrite::Never an entry there is kept.
+error::Result<void> rename_into(const Scratch& scratch, const std::string& scratch_name,
+                                const Place& place, const Check& check, Overwrite overwrite) {
+  const int from = scratch.folder.get();
+  const int to = place.folder.get();
+  if (overwrite == Overwrite::Allowed) {
+    if (::renameat(from, scratch_name.c_str(), to, place.name.c_str()) != 0) {
+      return error::Error::io_errno(errno);
+    }
+    return error::ok();
+  }
+  if (::renameat2(from, scratch_name.c_str(), to, place.name.c_str(), RENAME_NOREPLACE) == 0) {
+    return error::ok();
+  }
+  const int failure = errno;
+  if (failure == EEXIST && check) TRY(check(place));
+  if (failure != EINVAL && failure != ENOSYS) return error::Error::io_errno(failure);
+  // File systems without the no-replace flag: the check just before stands in for it.
+  if (::renameat(from, scratch_name.c_str(), to, place.name.c_str()) != 0) {
     return error::Error::io_errno(errno);
   }
   return error::ok();
@@ -254,7 +290,8 @@ std::vector<std::string> names_in(const FileDescriptor& folder, Keep keep) {
     return names;
   }
   while (const dirent* entry = ::readdir(directory.get())) {
-    if (keep(std::string_view(entry->d_name))) names.emplace_back(entry->d_name);
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != ".." && keep(name)) names.emplace_back(name);
   }
   return names;
 }
@@ -288,40 +325,39 @@ void remove_if_stale(const FileDescriptor& folder, const std::string& name,
 
 }  // namespace
 
-error::Result<void> replace(const std::filesystem::path& path, std::string_view content,
-                            const Scratch& scratch) {
-  if (has_nul(path) || has_nul(scratch.folder)) return nul_in_path();
+error::Result<void> replace(const Place& place, std::string_view content, const Scratch& scratch,
+                            const Check& check, Overwrite overwrite) {
   std::optional<mode_t> mode;
-  if (const auto info = stat_entry(path, Follow::No); info && S_ISREG(info->st_mode)) {
-    TRY(ensure_writable(path));
+  if (const auto info = TRY(stat_at(place)); info && S_ISREG(info->st_mode)) {
+    TRY(ensure_writable(place));
     mode = info->st_mode & 07777;
   }
-  auto [fd, scratch_path] = TRY(create_scratch_file(scratch));
+  auto [fd, scratch_name] = TRY(create_scratch_file(scratch));
   error::Result<void> done = error::ok();
   if (mode && ::fchmod(fd.get(), *mode) != 0) done = error::Error::io_errno(errno);
   if (done) done = write_synced(fd, content);
-  if (done && ::rename(scratch_path.c_str(), path.c_str()) != 0)
-    done = error::Error::io_errno(errno);
-  if (!done) (void)::unlink(scratch_path.c_str());
+  if (done && check) done = check(place);
+  if (done) done = rename_into(scratch, scratch_name, place, check, overwrite);
+  if (!done) {
+    (void)::unlinkat(scratch.folder.get(), scratch_name.c_str(), 0);
+    return done;
+  }
   // The descriptor, and with it the lock, goes only now: up to the rename a sweep sees the write
   // in progress. Its close can lose nothing, the sync having reported every write error.
-  return done;
+  return sync_folder(place.folder);
 }
 
 void remove_stale_scratch_files(const Scratch& scratch, std::chrono::seconds min_age) {
-  if (has_nul(scratch.folder)) return;
-  const FileDescriptor folder(
-      ::open(scratch.folder.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC));
-  if (!folder.valid()) return;
   const auto names = names_in(
-      folder, [&](std::string_view name) { return is_scratch_name(name, scratch.prefix); });
-  for (const auto& name : names) remove_if_stale(folder, name, min_age);
+      scratch.folder, [&](std::string_view name) { return is_scratch_name(name, scratch.prefix); });
+  for (const auto& name : names) remove_if_stale(scratch.folder, name, min_age);
 }
 
-bool maybe_same_file_system(const std::filesystem::path& a, const std::filesystem::path& b) {
-  const auto first = stat_entry(a, Follow::Yes);
-  const auto second = stat_entry(b, Follow::Yes);
-  return !first || !second || first->st_dev == second->st_dev;
+bool maybe_same_file_system(const FileDescriptor& a, const FileDescriptor& b) {
+  struct stat first {};
+  struct stat second {};
+  return ::fstat(a.get(), &first) != 0 || ::fstat(b.get(), &second) != 0 ||
+         first.st_dev == second.st_dev;
 }
 
 error::Result<void> create_directories(const std::filesystem::path& path) {
@@ -332,33 +368,23 @@ error::Result<void> create_directories(const std::filesystem::path& path) {
   return error::ok();
 }
 
-error::Result<void> remove_file_if_exists(const std::filesystem::path& path) {
-  if (has_nul(path)) return nul_in_path();
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return error::Error::io_errno(errno);
-  return error::ok();
+std::vector<std::string> names_in(const FileDescriptor& folder) {
+  return names_in(folder, [](std::string_view) { return true; });
 }
 
-void remove_empty_directory(const std::filesystem::path& path) {
-  if (has_nul(path)) return;
-  (void)::rmdir(path.c_str());
-}
-
-void remove_all_quietly(const std::filesystem::path& path) {
-  if (has_nul(path)) return;
-  std::error_code ignored;
-  std::filesystem::remove_all(path, ignored);
-}
-
-error::Result<void> rename_no_replace(const std::filesystem::path& from,
-                                      const std::filesystem::path& to) {
-  if (has_nul(from) || has_nul(to)) return nul_in_path();
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
-    return error::ok();
+void remove_all_at(const FileDescriptor& folder, const std::string& name) {
+  if (::unlinkat(folder.get(), name.c_str(), 0) == 0 || (errno != EISDIR && errno != EPERM)) {
+    return;
   }
-  if (errno != EINVAL && errno != ENOSYS) return error::Error::io_errno(errno);
-  // File systems without the no-replace flag: the caller has tested the destination just before.
-  if (::rename(from.c_str(), to.c_str()) != 0) return error::Error::io_errno(errno);
-  return error::ok();
+  const FileDescriptor inner(::openat(
+      folder.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!inner.valid()) return;
+  clear_folder_at(inner);
+  (void)::unlinkat(folder.get(), name.c_str(), AT_REMOVEDIR);
+}
+
+void clear_folder_at(const FileDescriptor& folder) {
+  for (const auto& name : names_in(folder)) remove_all_at(folder, name);
 }
 
 }  // namespace vault::files

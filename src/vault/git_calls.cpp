@@ -11,10 +11,18 @@ namespace vault {
 
 namespace {
 
-// The files of a repository that `git status`, `git config` and the other runs of the vaults open
-// whenever they exist, relative to its `.git` folder; the work tree's own are below.
+// The files of a repository that `git status`, `git config` and the other runs of the vaults (a
+// sync's commit and pull, a refresh's reset) open whenever they exist, relative to its `.git`
+// folder; the work tree's own are below.
 constexpr std::string_view kGitFiles[] = {
     "HEAD",
+    "logs/HEAD",
+    "COMMIT_EDITMSG",
+    "MERGE_HEAD",
+    "MERGE_MSG",
+    "ORIG_HEAD",
+    "FETCH_HEAD",
+    "AUTO_MERGE",
     "commondir",
     "config",
     "index",
@@ -38,13 +46,15 @@ error::Result<void> ensure_not_special(const std::filesystem::path& path) {
   return error::ok();
 }
 
-// The loose ref that HEAD names (refs/heads/{branch}), which `git` reads as well.
+// The loose ref that HEAD names (refs/heads/{branch}) and its log, which `git` reads and writes as
+// well.
 error::Result<void> ensure_head_ref_not_special(const std::filesystem::path& git_folder) {
   const auto head = files::read(git_folder / "HEAD");
   if (!head || !head->starts_with(kSymbolicRef)) return error::ok();
   const auto ref = unicode::trim(std::string_view(*head).substr(kSymbolicRef.size()));
   if (!ref.starts_with("refs/") || ref.find("..") != std::string_view::npos) return error::ok();
-  return ensure_not_special(git_folder / std::string(ref));
+  TRY(ensure_not_special(git_folder / std::string(ref)));
+  return ensure_not_special(git_folder / "logs" / std::string(ref));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <boost/json.hpp>
 
+#include "text/split.hpp"
 #include "vault/git_calls.hpp"
 #include "vault/paths.hpp"
 #include "vault/unicode.hpp"
@@ -13,21 +14,10 @@ namespace vault {
 
 namespace {
 
-constexpr char kUnitSeparator = '\x1f';
-
-std::vector<std::string_view> split(std::string_view text, char separator) {
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t end = text.find(separator, start);
-    if (end == std::string_view::npos) {
-      parts.push_back(text.substr(start));
-      return parts;
-    }
-    parts.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-}
+// Fields and commits are ended by NUL, the one byte no subject or name can hold, so a teammate's
+// subject cannot shift the fields of its own commit or of those after it.
+constexpr std::string_view kLogFormat = "--format=%H%x00%s%x00%an%x00%aI";
+constexpr std::size_t kFieldsPerCommit = 4;
 
 bool is_hex_digit(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -57,14 +47,14 @@ error::Result<std::vector<DocCommitEntry>> doc_history_blocking(
   const auto folder = TRY(vault_dir(data, vault_name));
   const auto relative = unicode::decode_lossy(TRY(sanitize_vault_file_path(path)));
   const auto log =
-      TRY(run_git(folder, {"log", "--format=%H%x1f%s%x1f%an%x1f%aI", "--", relative}, live_groups));
+      TRY(run_git(folder, {"log", "-z", std::string(kLogFormat), "--", relative}, live_groups));
+  auto fields = text::split(log, '\0');
+  // Each commit ends with a NUL of its own: the last one leaves an empty text behind.
+  if (!fields.empty() && fields.back().empty()) fields.pop_back();
   std::vector<DocCommitEntry> entries;
-  for (auto line : split(log, '\n')) {
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    const auto fields = split(line, kUnitSeparator);
-    if (line.empty() || fields.size() != 4) continue;
-    entries.push_back({std::string(fields[0]), std::string(fields[1]), std::string(fields[2]),
-                       std::string(fields[3])});
+  for (std::size_t i = 0; i + kFieldsPerCommit <= fields.size(); i += kFieldsPerCommit) {
+    entries.push_back({std::string(fields[i]), std::string(fields[i + 1]),
+                       std::string(fields[i + 2]), std::string(fields[i + 3])});
   }
   return entries;
 }
@@ -76,11 +66,14 @@ error::Result<std::optional<std::string>> read_doc_at_ref_blocking(
   const auto relative = TRY(sanitize_doc_path(path));
   TRY(validate_commit_sha(commit_sha));
   const auto object = fmt::format("{}:{}", commit_sha, unicode::decode_lossy(relative));
-  // A failed test means no such document there; a test that never ran means nothing.
-  if (auto exists = run_git(folder, {"cat-file", "-e", object}, live_groups); !exists) {
-    if (git::is_spawn_failure(exists.error())) return std::move(exists).error();
+  // A failed test means no such document there; a test that never ran means nothing. Only a file
+  // is a document: at a commit where the path is a folder, `show` would answer its listing.
+  auto type = run_git(folder, {"cat-file", "-t", object}, live_groups);
+  if (!type) {
+    if (git::is_spawn_failure(type.error())) return std::move(type).error();
     return std::optional<std::string>();
   }
+  if (*type != "blob") return std::optional<std::string>();
   return std::optional<std::string>(TRY(run_git(folder, {"show", object}, live_groups)));
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -68,6 +69,37 @@ auto map_in_order(const std::vector<Item>& items, std::size_t items_per_thread,
   for (auto& outs : slices) {
     for (auto& out : outs) ordered.push_back(std::move(out));
   }
+  return ordered;
+}
+
+// Applies `work(item)` to every item on up to `max_threads` threads at once (the calling thread
+// among them), each taking the next item no thread has taken yet, and answers the results in the
+// items' order. Unlike fixed slices, an item that takes long holds only its own thread, never the
+// items behind it.
+template <class Item, class Work>
+auto map_each_in_order(const std::vector<Item>& items, std::size_t max_threads, Work work) {
+  using Out = decltype(work(items.front()));
+  std::vector<std::optional<Out>> slots(items.size());
+  std::atomic<std::size_t> next{0};
+  const auto take_items = [&] {
+    for (std::size_t index = next++; index < items.size(); index = next++)
+      slots[index].emplace(work(items[index]));
+  };
+  {
+    std::vector<std::jthread> threads;
+    const std::size_t helpers = std::min(std::max<std::size_t>(max_threads, 1), items.size());
+    for (std::size_t started = 1; started < helpers; ++started) {
+      try {
+        threads.emplace_back(take_items);
+      } catch (const std::system_error&) {
+        break;  // no thread to spare: the others take its items
+      }
+    }
+    take_items();
+  }
+  std::vector<Out> ordered;
+  ordered.reserve(slots.size());
+  for (auto& slot : slots) ordered.push_back(std::move(*slot));
   return ordered;
 }
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <unordered_set>
 
 #include <fmt/format.h>
 #include <boost/json.hpp>
@@ -60,32 +59,47 @@ bool is_listed_doc_entry(std::string_view path) {
   return is_listed_document(path);
 }
 
+// git's output arrives decoded as UTF-8, each byte that is no part of UTF-8 replaced by U+FFFD:
+// the file of a name that is not UTF-8 (Latin-1, say) comes out under a name no file has, which
+// no JSON text could carry as it is anyway. Such a name is left out with a line that says why,
+// instead of being listed as a document no one can open.
+bool is_name_not_utf8(const std::filesystem::path& folder, std::string_view path) {
+  constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+  return path.find(kReplacement) != std::string_view::npos &&
+         !files::entry_type(folder / std::string(path), files::Follow::No);
+}
+
 error::Result<std::vector<std::string>> git_listing(
     const std::filesystem::path& folder, std::vector<std::string> arguments,
     bool (*keep)(std::string_view), const std::shared_ptr<process::LiveGroups>& live_groups) {
   const auto output = TRY(run_git(folder, arguments, live_groups));
   std::vector<std::string> paths;
   for (auto& entry : split_at_nul(output)) {
-    if (keep(entry)) paths.push_back(std::move(entry));
+    if (!keep(entry)) continue;
+    if (is_name_not_utf8(folder, entry)) {
+      std::fprintf(stderr, "%s\n",
+                   fmt::format("skipping doc {}: its file name is not UTF-8", entry).c_str());
+      continue;
+    }
+    paths.push_back(std::move(entry));
   }
   sort_listing(paths);
   return paths;
 }
 
-// Reads the documents of one listing under the symbolic-link rule: every folder above a document
-// is examined once per listing, and the document itself is opened without following a link, by
-// its path relative to the vault's folder held open, so a listing of thousands of documents
-// costs little more than reading them.
+// Reads the documents of one listing by their paths relative to the vault's folder held open,
+// resolved by the kernel without following any link and without leaving the folder
+// (files::open_beneath): a link on the way, put there before the listing or while it runs, is
+// refused as `ensure_no_symlink` refuses it.
 class DocumentReader {
  public:
-  explicit DocumentReader(std::filesystem::path vault_folder)
-      : folder_(std::move(vault_folder)), opened_(files::open_folder(folder_)) {}
+  explicit DocumentReader(const std::filesystem::path& vault_folder)
+      : opened_(files::open_folder(vault_folder)) {}
 
   // The document's text into `text`, and its time; the text's encoding is not examined.
   error::Result<std::int64_t> read_bytes(const std::string& relative, std::string& text) {
-    TRY(check_folders(relative));
     if (!opened_) return opened_.error();
-    auto modified = files::read_no_follow_at(*opened_, relative, text);
+    auto modified = files::read_beneath_into(*opened_, relative, text);
     if (!modified && modified.error() == error::Error::io_errno(ELOOP)) return symlinked(relative);
     return modified;
   }
@@ -97,38 +111,24 @@ class DocumentReader {
     return file;
   }
 
+  // The entry's time (0 when it cannot be read), by the same rule.
+  std::int64_t modified_ms(const std::string& relative) const {
+    return opened_ ? files::modified_ms_beneath(*opened_, relative) : 0;
+  }
+
  private:
   static error::Error symlinked(std::string_view relative) {
     return error::Error::refused(fmt::format("symlinked paths are not allowed: {}", relative));
   }
 
-  // The folders above the file, as `ensure_no_symlink` examines them: a link is refused, and a
-  // folder that cannot be examined ends the check (the read then fails on its own).
-  error::Result<void> check_folders(std::string_view relative) {
-    for (std::size_t slash = relative.find('/'); slash != std::string_view::npos;
-         slash = relative.find('/', slash + 1)) {
-      const std::string prefix(relative.substr(0, slash));
-      if (directories_.count(prefix) != 0) continue;
-      const auto type = files::entry_type(folder_ / prefix, files::Follow::No);
-      if (!type) return error::ok();
-      if (*type == files::EntryType::Symlink) return symlinked(relative);
-      directories_.insert(prefix);
-    }
-    return error::ok();
-  }
-
-  std::filesystem::path folder_;
   error::Result<files::FileDescriptor> opened_;
-  std::unordered_set<std::string> directories_;
 };
 
 // One path of the listing: its entry, or why it is left out.
 using EntryOutcome = error::Result<DocEntry>;
 
-EntryOutcome read_entry(DocumentReader& reader, const std::filesystem::path& folder,
-                        const std::string& path) {
-  if (!is_markdown_path(path))
-    return DocEntry{path, std::nullopt, files::modified_ms(folder / path)};
+EntryOutcome read_entry(DocumentReader& reader, const std::string& path) {
+  if (!is_markdown_path(path)) return DocEntry{path, std::nullopt, reader.modified_ms(path)};
   auto file = TRY(reader.read(path));
   return DocEntry{path, std::move(file.text), file.modified_ms};
 }
@@ -174,7 +174,7 @@ error::Result<void> write_entry(shell::JsonWriter& writer, const DocEntry& entry
 // chunk and left out.
 class SliceWriter {
  public:
-  explicit SliceWriter(const std::filesystem::path& folder) : folder_(folder), reader_(folder) {}
+  explicit SliceWriter(const std::filesystem::path& folder) : reader_(folder) {}
 
   std::vector<std::string> chunks;
   std::vector<std::string> skipped;  // a line for each document left out
@@ -182,7 +182,7 @@ class SliceWriter {
 
   void add(const std::string& path) {
     if (!is_markdown_path(path)) {
-      if (done) done = write(path, nullptr, files::modified_ms(folder_ / path));
+      if (done) done = write(path, nullptr, reader_.modified_ms(path));
       return;
     }
     const auto modified = reader_.read_bytes(path, text_);
@@ -229,7 +229,6 @@ class SliceWriter {
     return chunks.back();
   }
 
-  const std::filesystem::path& folder_;
   DocumentReader reader_;
   std::string text_;
 };
@@ -292,8 +291,8 @@ error::Result<std::vector<DocEntry>> list_doc_entries_blocking(
   std::vector<DocEntry> entries;
   entries.reserve(paths.size());
   auto outcomes = map_in_order(paths, kPathsPerThread, kReadThreads, [&folder] {
-    return [reader = DocumentReader(folder), &folder](const std::string& path) mutable {
-      return read_entry(reader, folder, path);
+    return [reader = DocumentReader(folder)](const std::string& path) mutable {
+      return read_entry(reader, path);
     };
   });
   for (std::size_t i = 0; auto& outcome : outcomes) {

@@ -20,6 +20,7 @@ namespace vault {
 namespace {
 
 constexpr std::string_view kBranchHeader = "# branch.head ";
+constexpr std::size_t kListingThreads = 8;
 
 struct DirectoryCloser {
   void operator()(DIR* directory) const { ::closedir(directory); }
@@ -95,12 +96,14 @@ boost::json::object local_vault_schema() {
 }
 
 error::Result<LocalVault> read_vault(const std::filesystem::path& folder,
-                                     const std::shared_ptr<process::LiveGroups>& live_groups) {
+                                     const std::shared_ptr<process::LiveGroups>& live_groups,
+                                     std::chrono::seconds limit) {
   const std::string name = folder.filename().native();
   if (name.empty() || !unicode::is_valid_utf8(name)) {
     return error::Error::failed("vault directory has no valid name");
   }
-  const auto status = TRY(run_git(folder, {"status", "--porcelain=v2", "--branch"}, live_groups));
+  const auto status =
+      TRY(run_git(folder, {"status", "--porcelain=v2", "--branch"}, live_groups, limit));
   LocalVault vault{name, unicode::decode_lossy(folder.native()), "(unknown)", std::nullopt, false};
   for (const auto line : lines_of(status)) {
     if (line.substr(0, kBranchHeader.size()) == kBranchHeader) {
@@ -111,7 +114,7 @@ error::Result<LocalVault> read_vault(const std::filesystem::path& folder,
       vault.is_dirty = true;
     }
   }
-  if (auto url = run_git(folder, {"config", "--get", "remote.origin.url"}, live_groups)) {
+  if (auto url = run_git(folder, {"config", "--get", "remote.origin.url"}, live_groups, limit)) {
     vault.remote_url = std::move(url).value();
   }
   return vault;
@@ -125,12 +128,10 @@ error::Result<std::vector<LocalVault>> list_vaults_blocking(
   for (const auto& name : names) {
     if (files::is_directory(root / name / ".git")) folders.push_back(root / name);
   }
-  // The vaults are read a few at a time (each read waits on two `git` runs); the records and the
-  // lines keep the order of the directory read.
-  auto records = map_in_order(folders, 4, 4, [&live_groups] {
-    return [&live_groups](const std::filesystem::path& folder) {
-      return read_vault(folder, live_groups);
-    };
+  // Each read mostly waits on two `git` runs, so several go on at once; the records and the lines
+  // keep the order of the directory read.
+  auto records = map_each_in_order(folders, kListingThreads, [&live_groups](const auto& folder) {
+    return read_vault(folder, live_groups, VAULT_LISTING_TIMEOUT);
   });
   std::vector<LocalVault> vaults;
   for (std::size_t i = 0; auto& vault : records) {

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "vault/beneath.hpp"
 #include "vault/files.hpp"
 #include "vault/unicode.hpp"
 
@@ -51,7 +52,8 @@ error::Result<void> exclude_from_git(const std::filesystem::path& git_folder) {
 }
 
 error::Result<void> replace_beside(const std::filesystem::path& vault_folder,
-                                   const std::filesystem::path& file, std::string_view content) {
+                                   const files::Place& place, std::string_view content,
+                                   const files::Check& check, files::Overwrite overwrite) {
   const auto git_folder = vault_folder / ".git";
   if (auto excluded = exclude_from_git(git_folder); !excluded) {
     // The write itself still goes ahead: losing the user's text would be worse than a scratch
@@ -61,27 +63,40 @@ error::Result<void> replace_beside(const std::filesystem::path& vault_folder,
                              unicode::decode_lossy(git_folder.native()), excluded.error().display())
                      .c_str());
   }
-  const files::Scratch beside{file.parent_path(), kBesidePrefix};
+  const files::Scratch beside{place.folder, kBesidePrefix};
   files::remove_stale_scratch_files(beside, kStaleAfter);
-  return files::replace(file, content, beside);
+  return files::replace(place, content, beside, check, overwrite);
+}
+
+// The vault's `.git` folder, which may be a link to the repository elsewhere: the app's own
+// scratch place, never a path a caller names.
+files::FileDescriptor open_git_folder(const files::FileDescriptor& vault) {
+  return files::FileDescriptor(
+      ::openat(vault.get(), ".git", O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC));
 }
 
 }  // namespace
 
 error::Result<void> replace_in_vault(const std::filesystem::path& vault_folder,
-                                     const std::filesystem::path& file, std::string_view content) {
-  const files::Scratch in_git{vault_folder / ".git", kGitPrefix};
-  if (files::maybe_same_file_system(in_git.folder, file.parent_path())) {
+                                     const files::FileDescriptor& vault, const files::Place& place,
+                                     std::string_view content, const files::Check& check,
+                                     files::Overwrite overwrite) {
+  const auto git = open_git_folder(vault);
+  if (git.valid() && files::maybe_same_file_system(git, place.folder)) {
+    const files::Scratch in_git{git, kGitPrefix};
     files::remove_stale_scratch_files(in_git, kStaleAfter);
-    auto replaced = files::replace(file, content, in_git);
+    auto replaced = files::replace(place, content, in_git, check, overwrite);
     // Two mounts of one device share its number, and a rename between them still fails.
     if (replaced || replaced.error() != error::Error::io_errno(EXDEV)) return replaced;
   }
-  return replace_beside(vault_folder, file, content);
+  return replace_beside(vault_folder, place, content, check, overwrite);
 }
 
 void remove_stale(const std::filesystem::path& vault_folder) {
-  files::remove_stale_scratch_files({vault_folder / ".git", kGitPrefix}, kStaleAfter);
+  const auto vault = files::open_folder(vault_folder);
+  if (!vault) return;
+  const auto git = open_git_folder(*vault);
+  if (git.valid()) files::remove_stale_scratch_files({git, kGitPrefix}, kStaleAfter);
 }
 
 }  // namespace vault::scratch

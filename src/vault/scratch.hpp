@@ -5,6 +5,8 @@
 #include <string_view>
 
 #include "error/error.hpp"
+#include "vault/beneath.hpp"
+#include "vault/files.hpp"
 
 // Where a vault's writes make their new files before renaming them into place.
 namespace vault::scratch {
@@ -18,11 +20,14 @@ inline constexpr std::string_view kBesidePrefix = ".quevra-write-";
 // remains of a write that was cut short.
 inline constexpr std::chrono::seconds kStaleAfter{30};
 
-// Replaces `file` in the vault at `vault_folder` with `content` (files::replace), through a
-// scratch file on the file's own file system: in `.git` when that is on it, else beside the file.
-// Scratch files that earlier writes left where this one makes its own are removed first.
+// Replaces the file at `place` in the vault at `vault_folder` (open as `vault`) with `content`
+// (files::replace), through a scratch file on the file's own file system: in `.git` when that is
+// on it, else beside the file. Scratch files that earlier writes left where this one makes its
+// own are removed first.
 error::Result<void> replace_in_vault(const std::filesystem::path& vault_folder,
-                                     const std::filesystem::path& file, std::string_view content);
+                                     const files::FileDescriptor& vault, const files::Place& place,
+                                     std::string_view content, const files::Check& check = {},
+                                     files::Overwrite overwrite = files::Overwrite::Allowed);
 
 // Removes the scratch files that writes cut short (a crash, a kill, an exec mid-write) left in the
 // vault's `.git`; never one of a write in progress.

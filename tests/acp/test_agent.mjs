@@ -17,6 +17,8 @@
 //   newDelay        milliseconds before session/new is answered; "never" for no answer at all
 //   turns           one list of steps per turn; the last list serves every later turn
 //   spawnChild      start a long-lived child process of the agent (its pid is logged)
+//   setsidChild     start `setsid sleep 300`, which leaves the agent's group and session (its pid
+//                   is logged as a child's)
 //   stubborn        ignore SIGTERM and the end of standard input (only SIGKILL ends it or its child)
 //
 // Steps of a turn:
@@ -67,6 +69,10 @@ if (script.spawnChild) {
   const child = spawn(process.execPath, ["-e", keep + "setInterval(() => {}, 1000)"], { stdio: "ignore" });
   log({ event: "child", childPid: child.pid });
 }
+if (script.setsidChild) {
+  const child = spawn("/usr/bin/setsid", ["/bin/sleep", "300"], { stdio: "ignore" });
+  log({ event: "child", childPid: child.pid });
+}
 if (script.stubborn) {
   process.on("SIGTERM", () => log({ event: "sigterm ignored" }));
   setInterval(() => {}, 1000);
@@ -87,6 +93,12 @@ async function runStep(step, context) {
   const update = (u) => client.notify(methods.client.session.update, { sessionId, update: u });
   if (step.echo) return update(textChunk(promptText));
   if (step.update) return update(step.update);
+  // A flood of chunks, or one chunk too large to be written into the script itself.
+  if (step.chunks) {
+    for (let i = 0; i < step.chunks.times; i++) await update(textChunk(step.chunks.text));
+    return;
+  }
+  if (step.bigChunk) return update(textChunk(step.bigChunk.char.repeat(step.bigChunk.length)));
   if (step.permission || step.permissions) {
     const requests = step.permissions ?? [step.permission];
     const outcomes = await Promise.all(

@@ -4,14 +4,16 @@
 // that the run leaves the registry, and that no adapter process or child of it is left.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFile, execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, symlinkSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { Headless, makeTestHome, SOURCE_DIR } from '../support/headless.mjs';
+import { NpmRegistry } from './npm_registry.mjs';
 
 const AGENT = join(SOURCE_DIR, 'tests', 'acp', 'test_agent.mjs');
 const CLAUDE_PACKAGE = '@agentclientprotocol/claude-agent-acp@0.64.2';
-const CODEX_PACKAGE = '@agentclientprotocol/codex-acp@1.1.9';
+const CODEX_PACKAGE = '@agentclientprotocol/codex-acp@1.1.7';
 const ENDPOINT = 'https://example.quevra.app/functions/v1/mcp';
 const PAT = 'quevra_pat_0123456789';
 
@@ -58,6 +60,10 @@ function installPrograms(bin, programs) {
     const path = join(bin, name);
     if (name === 'node') {
       symlinkSync(process.execPath, path);
+    } else if (name === 'real npx') {
+      symlinkSync(execFileSync('/bin/sh', ['-c', 'command -v npx'], { encoding: 'utf8' }).trim(), join(bin, 'npx'));
+    } else if (name === 'sh') {
+      symlinkSync('/bin/sh', path);
     } else if (name === 'claude') {
       writeFileSync(path, '#!/bin/sh\necho "2.1.348 (Claude Code)"\n', { mode: 0o755 });
     } else {
@@ -72,7 +78,7 @@ function installPrograms(bin, programs) {
 const LOOKUP_SHELL = '#!/bin/sh\nexec /bin/sh -c "$3"\n';
 
 class Machine {
-  constructor({ script = {}, programs = ['node', 'npx', 'claude'], shell = LOOKUP_SHELL, vaults = ['notes', 'extra'] } = {}) {
+  constructor({ script = {}, programs = ['node', 'npx', 'claude'], shell = LOOKUP_SHELL, vaults = ['notes', 'extra'], env = {} } = {}) {
     this.home = makeTestHome('quevra-agent-');
     this.bin = join(this.home.root, 'bin');
     installPrograms(this.bin, programs);
@@ -89,6 +95,7 @@ class Machine {
         TEST_AGENT_LOG: this.logFile,
         IS_SANDBOX: '1',
         ANTHROPIC_API_KEY: 'must-not-reach-agents',
+        ...env,
       },
     });
     this.channels = 0;
@@ -347,6 +354,8 @@ const scenarios = [
   },
   ...[
     { methods: ['oauth', 'chatgpt'], chosen: 'chatgpt' },
+    // As the codex adapter offers them.
+    { methods: ['api-key', 'chat-gpt'], chosen: 'chat-gpt' },
     { methods: ['oauth', 'apikey'], chosen: 'oauth' },
   ].map(({ methods, chosen }) => ({
     name: `session/new asking for authentication with ${methods.join(' and ')} authenticates with ${chosen}`,
@@ -500,8 +509,8 @@ const scenarios = [
     },
   },
   {
-    name: 'a stop while session/new is unanswered ends the session at once',
-    script: { newDelay: 'never', spawnChild: true },
+    name: 'a stop while session/new is unanswered ends the session at once, with all it started',
+    script: { newDelay: 'never', spawnChild: true, setsidChild: true },
     command: 'start_agent_chat',
     async drive(s) {
       await eventually(() => s.machine.requests('session/new').length === 1, 'session/new to reach the agent');
@@ -549,7 +558,7 @@ describe('what the adapter is started with', { concurrency: 4 }, () => {
     assert.equal(answer.ok, null);
     await session.waitExit();
     const [start] = machine.agentLog().filter((e) => e.event === 'start');
-    assert.deepEqual(start.argv, ['-y', CLAUDE_PACKAGE]);
+    assert.deepEqual(start.argv, ['-y', '--prefer-offline', CLAUDE_PACKAGE]);
     assert.ok(!start.env.some((e) => e.startsWith('ANTHROPIC_API_KEY=')), 'the API key never reaches an agent');
     const added = start.env.slice(-7);
     assert.deepEqual(added.slice(0, 6), [
@@ -615,6 +624,72 @@ describe('what the adapter is started with', { concurrency: 4 }, () => {
     assert.deepEqual(again.session.events(), [starting, options(null), running, chunk('hello'), result(), exit(false)]);
     await assertSessionGone(machine);
   });
+});
+
+describe('the adapter package through real npm, with its registry out of reach', { concurrency: 3 }, () => {
+  const [name, version] = CLAUDE_PACKAGE.split(/(?<!^)@/);
+  const [codexName] = CODEX_PACKAGE.split(/(?<!^)@/);
+
+  // A machine whose npm asks `registry` and keeps its cache in `cache`.
+  function npmMachine(registry, cache, env = {}) {
+    return new Machine({
+      // npm runs the package's program through `sh`.
+      programs: ['node', 'real npx', 'sh', 'claude'],
+      env: { npm_config_registry: registry.url, npm_config_cache: cache, npm_config_update_notifier: 'false', ...env },
+    });
+  }
+
+  test('a cached adapter starts at once, without waiting for the registry', async (t) => {
+    const registry = await NpmRegistry.start({ packages: [{ name, version }], agentPath: AGENT });
+    const cache = join(makeTestHome('quevra-npm-cache-').root, 'npm');
+    await new Promise((resolve, reject) => {
+      execFile('npm', ['cache', 'add', CLAUDE_PACKAGE], { env: { ...process.env, npm_config_registry: registry.url, npm_config_cache: cache } },
+        (error) => (error ? reject(error) : resolve()));
+    });
+    await registry.close();
+    const machine = npmMachine(registry, cache);
+    t.after(() => machine.close());
+    const { answer, session } = await machine.start('start_agent_run');
+    assert.equal(answer.ok, null, JSON.stringify(answer));
+    // npm's own retries of a registry out of reach take over a minute.
+    await session.waitExit(20000);
+    assert.deepEqual(session.events(), [starting, options(null), running, chunk('hello'), result(), exit(false)]);
+    await assertSessionGone(machine);
+  });
+
+  const failures = [
+    {
+      name: 'an adapter npm cannot fetch ends with npm\'s reason',
+      packages: [],
+      closed: true,
+      agent: 'claude',
+      reason: new RegExp(`^ACP session failed: the agent closed the connection: npm error code ECONNREFUSED; npm error FetchError: request to http://127\\.0\\.0\\.1:\\d+/@agentclientprotocol%2fclaude-agent-acp failed, reason: connect ECONNREFUSED`),
+    },
+    {
+      name: 'a pinned version the registry does not have ends with npm\'s reason',
+      packages: [{ name: codexName, version: '1.1.13' }],
+      closed: false,
+      agent: 'codex',
+      reason: new RegExp(`^ACP session failed: the agent closed the connection: npm error code ETARGET; npm error notarget No matching version found for ${CODEX_PACKAGE.replaceAll('.', '\\.')}\\.$`),
+    },
+  ];
+  for (const c of failures) {
+    test(c.name, async (t) => {
+      const registry = await NpmRegistry.start({ packages: c.packages, agentPath: AGENT });
+      if (c.closed) await registry.close();
+      else t.after(() => registry.close());
+      // Without retries npm gives its reason at once.
+      const machine = npmMachine(registry, join(makeTestHome('quevra-npm-cache-').root, 'npm'), { npm_config_fetch_retries: '0' });
+      t.after(() => machine.close());
+      const { answer, session } = await machine.start('start_agent_run', { agent: c.agent });
+      assert.equal(answer.ok, null, JSON.stringify(answer));
+      await session.waitExit();
+      const events = session.events();
+      assert.equal(events.length, 3, JSON.stringify(events));
+      assert.match(events[1].message, c.reason);
+      await assertSessionGone(machine);
+    });
+  }
 });
 
 describe('launches that fail answer the error and send nothing', { concurrency: 4 }, () => {
@@ -699,19 +774,21 @@ describe('the exit of the app', { concurrency: 2 }, () => {
       await app.waitFor((l) => l.tray, { from });
       return app.endInput();
     }],
+    // Whatever ends the app, a session's processes end with it.
+    ['SIGKILL', (app) => (app.child.kill('SIGKILL'), app.exited), { code: null, signal: 'SIGKILL' }],
   ];
-  for (const [name, end] of endings) {
-    test(`${name} kills a running adapter that ignores SIGTERM and its input, with its child`, async (t) => {
-      const machine = new Machine({ script: { spawnChild: true, stubborn: true } });
+  for (const [name, end, status = { code: 0, signal: null }] of endings) {
+    test(`${name} kills a running adapter that ignores SIGTERM and its input, with its children`, async (t) => {
+      const machine = new Machine({ script: { spawnChild: true, setsidChild: true, stubborn: true } });
       t.after(() => machine.close());
       const { answer, session } = await machine.start('start_agent_chat');
       assert.equal(answer.ok, null, JSON.stringify(answer));
       await session.waitKind('config_options');
       const appPid = machine.app.child.pid;
       const pids = machine.agentLog().flatMap((e) => (e.event === 'start' ? [e.pid] : e.event === 'child' ? [e.childPid] : []));
-      assert.equal(pids.length, 2, 'the adapter and its child');
+      assert.equal(pids.length, 3, 'the adapter and its two children');
       for (const pid of pids) assert.ok(!ended(pid, appPid), `process ${pid} runs before the exit`);
-      assert.deepEqual(await end(machine.app), { code: 0, signal: null });
+      assert.deepEqual(await end(machine.app), status);
       for (const pid of pids) await eventually(() => ended(pid, appPid), `process ${pid} to end with the app`);
     });
   }

@@ -1,4 +1,6 @@
 // The pure parts of agent sessions: event forms, model look-up, set-up requests, adapter command.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
@@ -83,13 +85,42 @@ TEST(SessionSetUp, AuthMethodIdsAndTheNewSessionRequest) {
   EXPECT_EQ(json::serialize(acp::to_json(build_new_session_request(config))), first);
 }
 
+TEST(AdapterEnd, TheReasonComesFromTheReaperOrFromNpmsReport) {
+  const std::string closed = "the agent closed the connection";
+  struct Case {
+    std::vector<std::string> tail;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{"quevra-session-reaper: failed to start /x/npx: Permission denied (os error 13)"},
+       "failed to start /x/npx: Permission denied (os error 13)"},
+      {{"npm error code E404", "npm error 404 Not Found - GET http://r/@a%2fb - Not found",
+        "npm error A complete log of this run can be found in: /l.log"},
+       closed + ": npm error code E404; npm error 404 Not Found - GET http://r/@a%2fb - Not found"},
+      // npm before version 10, and a report whose only other lines are fields of the error.
+      {{"npm ERR! code ENOTFOUND", "npm ERR! syscall getaddrinfo", "npm ERR! errno ENOTFOUND",
+        "npm ERR! network request to http://r/a failed"},
+       closed + ": npm ERR! code ENOTFOUND; npm ERR! network request to http://r/a failed"},
+      {{"npm error code EAI_AGAIN", "npm error errno EAI_AGAIN"},
+       closed + ": npm error code EAI_AGAIN"},
+      {{"TypeError: x is not a function", "    at main (/a.js:1:1)"}, closed},
+      {{}, closed},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(explain_adapter_end(acp::internal_error(closed), c.tail).message, c.message);
+  }
+}
+
 TEST(AdapterCommand, AddsTheTokenBlockThenTheClaudeToolAndNothingElse) {
   RunConfig config;
   config.program = "/usr/bin/npx";
-  config.args = {"-y", "@agentclientprotocol/codex-acp@1.1.9"};
+  config.args = {"-y", "@agentclientprotocol/codex-acp@1.1.7"};
   auto plain = adapter_command(config);
-  EXPECT_EQ(plain.program, "/usr/bin/npx");
-  EXPECT_EQ(plain.arguments, config.args);
+  EXPECT_EQ(plain.program, installed_reaper_program().string());
+  EXPECT_EQ(installed_reaper_program().filename(), "quevra-session-reaper");
+  const std::vector<std::string> arguments{std::to_string(::getpid()), "--", "/usr/bin/npx", "-y",
+                                           "@agentclientprotocol/codex-acp@1.1.7"};
+  EXPECT_EQ(plain.arguments, arguments);
   EXPECT_TRUE(plain.environment.empty());
 
   config.git_token = "tok";

@@ -12,7 +12,7 @@ import { setTimeout as sleep } from 'node:timers/promises';
 import { Headless, makeTestHome, SOURCE_DIR } from '../support/headless.mjs';
 import { silentServer } from '../support/silent_server.mjs';
 
-// pid -> { ppid, state, name } of every process there is.
+// pid -> { ppid, state, name, group } of every process there is.
 function processes() {
   const table = new Map();
   for (const entry of readdirSync('/proc')) {
@@ -20,8 +20,10 @@ function processes() {
     try {
       const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
       const close = stat.lastIndexOf(')');
-      const [state, ppid] = stat.slice(close + 2).split(' ');
-      table.set(Number(entry), { ppid: Number(ppid), state, name: stat.slice(stat.indexOf('(') + 1, close) });
+      const [state, ppid, group] = stat.slice(close + 2).split(' ');
+      table.set(Number(entry), {
+        ppid: Number(ppid), state, name: stat.slice(stat.indexOf('(') + 1, close), group: Number(group),
+      });
     } catch {
       // Gone meanwhile.
     }
@@ -150,6 +152,61 @@ for (const signal of ['SIGKILL', 'SIGSEGV', 'SIGQUIT', 'SIGABRT']) {
     assert.deepEqual(await untilEnded(children), []);
   });
 }
+
+// On a kernel before 6.9 a group can be signalled only by its number, which the system hands out
+// again once the group is gone: a stranger's group on the number of the app's finished `claude`
+// outlives the app and its keeper, while what the app still runs ends with them.
+for (const [way, end, status] of [
+  ['an exit line with code 0', (app) => app.send({ exit: 0 }), { code: 0, signal: null }],
+  ['SIGKILL', (app) => app.child.kill('SIGKILL'), { code: null, signal: 'SIGKILL' }],
+]) {
+  test(`without group signals through a pidfd, ending through ${way} spares a group on the number of a finished child`, async (t) => {
+    const home = makeTestHome('quevra-children-');
+    const remote = await hangingRemote(t, home);
+    const env = installAgentPrograms(home);
+    const log = join(home.root, 'claude.log');
+    writeFileSync(join(home.root, 'bin', 'claude'), `#!/bin/sh\necho $$ >> ${log}\necho "2.1.348 (Claude Code)"\n`,
+      { mode: 0o755 });
+    const app = Headless.start({
+      home, env: { ...remote.env, ...env }, through: [process.env.QUEVRA_BEFORE_GROUP_PIDFD_SIGNAL],
+    });
+    t.after(() => app.kill());
+    await app.waitFor((l) => l.tray);
+    const connected = new Promise((resolve) => remote.server.once('connection', resolve));
+    app.send({ id: 'clone', cmd: 'clone_vault', args: { url: 'https://git.example.test/notes.git', name: 'notes' } });
+    await connected;
+    const detected = await app.call('detect_claude_cli');
+    assert.ok(!('err' in detected), JSON.stringify(detected));
+
+    const finished = Number(readFileSync(log, 'utf8').trim().split('\n').at(-1));
+    execFileSync(process.env.QUEVRA_SESSION_AT_PID, [String(finished), 'sleep', '30']);
+    t.after(() => processes().get(finished)?.name === 'sleep' && process.kill(finished, 'SIGKILL'));
+    assert.deepEqual(processes().get(finished)?.group, finished);
+    const children = descendants(app.child.pid);
+    assert.ok(children.some((c) => c.name === 'quevra-child-ke'), JSON.stringify(children));
+    assert.ok(children.some((c) => c.name.startsWith('git-remote-')), JSON.stringify(children));
+
+    end(app);
+    assert.deepEqual(await app.exited, status);
+    assert.deepEqual(await untilEnded(children), []);
+    assert.ok(running(finished), 'the stranger on the finished child\'s number still runs');
+  });
+}
+
+test('restarts in place leave no keeper of a run before behind', async (t) => {
+  const app = Headless.start({ home: makeTestHome('quevra-children-') });
+  t.after(() => app.kill());
+  await app.waitFor((l) => l.tray);
+  for (const id of ['restart-1', 'restart-2']) {
+    const from = app.lines.length;
+    app.send({ id, cmd: 'plugin:process|restart', args: {} });
+    const recorded = await app.waitFor((l) => l.restart, { from });
+    await app.waitFor((l) => l.tray, { from: app.lines.indexOf(recorded) });
+  }
+  const keepers = () => [...processes()].filter(([, p]) => p.ppid === app.child.pid && p.name === 'quevra-child-ke');
+  for (let i = 0; i < 100 && keepers().filter(([, p]) => p.state !== 'Z').length !== 1; i++) await sleep(20);
+  assert.deepEqual(keepers().map(([, p]) => p.state === 'Z' ? 'ended, unreaped' : 'running'), ['running']);
+});
 
 // A vault of many notes, so that `git add` holds .git/index.lock long enough to be interrupted.
 function largeVault(home, name, count) {

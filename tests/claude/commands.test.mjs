@@ -35,7 +35,7 @@ function setUp({ tool = true, terminal = true, systemPath = true } = {}) {
 case "$1 $2" in
   '--version ') echo '2.1.348 (Claude Code)';;
   'mcp remove') echo "No MCP server named $6" >&2; exit 1;;
-  'mcp add') echo "Added HTTP MCP server $7";;
+  'mcp add-json') /bin/cat > "${log}/claude-$n/stdin"; echo "Added http MCP server $5 to user config";;
 esac\n`);
   }
   if (terminal) script(join(bin, 'x-terminal-emulator'), `${record(log, 'terminal')}exec /bin/sleep 30\n`);
@@ -64,7 +64,7 @@ function runs(log, name) {
 
 // The terminal is started detached: the command answers before the stand-in has written its record.
 async function waitForRuns(log, name, count) {
-  const giveUp = Date.now() + 10000;
+  const giveUp = Date.now() + 30000;
   while (runs(log, name).length < count && Date.now() < giveUp) {
     await new Promise((resolve) => setTimeout(resolve, 20));
   }
@@ -116,12 +116,14 @@ test('register_claude_mcp checks, then removes and adds the hosted server', asyn
   assert.equal(runs(log, 'claude').length, 0);
 
   const answer = await app.call('register_claude_mcp', { endpoint, token: 'quevra_pat_abc' });
-  assert.equal(answer.ok, 'Added HTTP MCP server quevra');
+  assert.equal(answer.ok, 'Added http MCP server quevra to user config');
   assert.deepEqual(runs(log, 'claude').map((run) => run.args), [
     ['mcp', 'remove', '--scope', 'user', 'quevra'],
-    ['mcp', 'add', '--scope', 'user', '--transport', 'http', 'quevra', endpoint, '--header',
-      'Authorization: Bearer quevra_pat_abc'],
+    ['mcp', 'add-json', '--scope', 'user', 'quevra', '-'],
   ]);
+  const entry = readFileSync(join(log, 'claude-1', 'stdin'), 'utf8');
+  assert.deepEqual(JSON.parse(entry), { type: 'http', url: endpoint, headers: { Authorization: 'Bearer quevra_pat_abc' } });
+  assert.ok(!runs(log, 'claude')[1].env.includes('quevra_pat_abc'), 'the token stays out of the tool\'s environment');
   assertNoApiKey(log);
 });
 
@@ -183,5 +185,5 @@ test('open_vault_in_claude_code without the tool or a terminal answers the failu
   makeVault(without_terminal.home, 'notes');
   const answer = await without_terminal.app.call('open_vault_in_claude_code', {
     vaultName: 'notes', extraVaultNames: [], initialPrompt: null });
-  assert.equal(answer.err, 'failed to spawn open: No such file or directory (os error 2)');
+  assert.match(answer.err, /^no terminal emulator found: .*x-terminal-emulator.*xterm.*install one/);
 });

@@ -103,14 +103,18 @@ TEST_F(Terminal, AnEmulatorThatCannotStartIsTheAnswer) {
   const auto none = open();
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error(),
-            error::Error::failed("failed to spawn open: No such file or directory (os error 2)"));
+            error::Error::failed(
+                "no terminal emulator found: the claude tool opens in x-terminal-emulator, "
+                "xdg-terminal-exec, gnome-terminal, konsole or xterm from the PATH; install one of "
+                "them (for example the Debian package xterm) and try again"));
   install("xterm");
   test_support::write_file(bin_ / "x-terminal-emulator", "not a program");
   ::chmod((bin_ / "x-terminal-emulator").c_str(), 0644);
   const auto refused = open();
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(),
-            error::Error::failed("failed to spawn open: Permission denied (os error 13)"));
+  EXPECT_EQ(
+      refused.error(),
+      error::Error::failed("failed to spawn x-terminal-emulator: Permission denied (os error 13)"));
   EXPECT_FALSE(std::filesystem::exists(out_ / "args"));
 }
 

@@ -36,7 +36,10 @@ class FakeTool : public testing::Test {
                    "    rm '" +
                    state +
                    "/added'; echo removed;;\n"
-                   "  'mcp add') [ -e '" +
+                   "  'mcp add-json') /bin/cat >> '" +
+                   log +
+                   "'\n"
+                   "    [ -e '" +
                    state +
                    "/fail-add' ] && { echo 'add refused' >&2; exit 1; }\n"
                    "    [ -e '" +
@@ -44,7 +47,7 @@ class FakeTool : public testing::Test {
                    "/added' ] && { echo 'already exists' >&2; exit 1; }\n"
                    "    touch '" +
                    state +
-                   "/added'; echo \"Added HTTP MCP server $7\";;\n"
+                   "/added'; echo \"Added http MCP server $5 to user config\";;\n"
                    "esac\n");
   }
 
@@ -67,23 +70,23 @@ TEST_F(FakeTool, RegistrationRemovesThenAddsEachTime) {
   const std::string url = "http://127.0.0.1:4000/mcp";
   const auto first = claude::claude_mcp_add_http("quevra-local", url, "tok1", groups_);
   ASSERT_TRUE(first) << first.error().text();  // the failed removal does not count
-  EXPECT_EQ(*first, "Added HTTP MCP server quevra-local");
+  EXPECT_EQ(*first, "Added http MCP server quevra-local to user config");
   const auto second = claude::claude_mcp_add_http("quevra-local", url, "tok2", groups_);
   ASSERT_TRUE(second) << second.error().text();
   const std::vector<std::string> remove = {"--",      "mcp",  "remove",
                                            "--scope", "user", "quevra-local"};
+  // The entry, with its token, comes on the standard input.
   auto add = [&](const std::string& token) {
     return std::vector<std::string>{"--",
                                     "mcp",
-                                    "add",
+                                    "add-json",
                                     "--scope",
                                     "user",
-                                    "--transport",
-                                    "http",
                                     "quevra-local",
-                                    url,
-                                    "--header",
-                                    "Authorization: Bearer " + token};
+                                    "-",
+                                    R"({"type":"http","url":")" + url +
+                                        R"(","headers":{"Authorization":"Bearer )" + token +
+                                        R"("}})"};
   };
   std::vector<std::string> expected;
   for (const auto& part : {remove, add("tok1"), remove, add("tok2")}) {
@@ -109,7 +112,7 @@ TEST_F(FakeTool, TheHostedRegistrationChecksFirstAndUsesItsName) {
   const auto added =
       claude::register_claude_mcp_blocking("https://a/functions/v1/mcp", "quevra_pat_x", groups_);
   ASSERT_TRUE(added) << added.error().text();
-  EXPECT_EQ(*added, "Added HTTP MCP server quevra");
+  EXPECT_EQ(*added, "Added http MCP server quevra to user config");
 }
 
 TEST_F(FakeTool, DetectionReportsPathAndTrimmedVersion) {

@@ -147,6 +147,7 @@ TEST_F(FakeGit, TheTokenReachesGitOnlyThroughItsEnvironment) {
                 "GIT_CONFIG_VALUE_0=",
                 "GIT_CONFIG_VALUE_1=!f() { echo \"username=x-access-token\"; printf '%s\\n' "
                 "\"password=$QUEVRA_GIT_TOKEN\"; }; f",
+                "GIT_LITERAL_PATHSPECS=1",
                 "GIT_TERMINAL_PROMPT=0",
                 "QUEVRA_GIT_TOKEN=ghp_secret token",
                 "SSH_ASKPASS_REQUIRE=never",

@@ -5,7 +5,11 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { chmodSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { connect } from 'node:net';
+import { spawn } from 'node:child_process';
+import { Client } from '@modelcontextprotocol/sdk/client/index.js';
+import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
 import { BIN } from '../support/headless.mjs';
 import { exchange, postHead, initializeBody } from '../mcp/raw_http.mjs';
 import { startRegistered, makeHomeWithClaude, makeVault } from './local_app.mjs';
@@ -67,6 +71,56 @@ async function initializeOnce(reg) {
   const body = initializeBody();
   const answer = exchange(reg.port, postHead(reg.port, body, [`Authorization: ${reg.authorization}`]), body);
   return Promise.race([answer.then((a) => a.status), sleep(10000).then(() => 'timeout')]);
+}
+
+// A correct client of the MCP SDK: its initialize and a tools/list, or the error that stopped
+// them ("timeout" when 10 s passed).
+async function sdkSession(reg) {
+  const client = new Client({ name: 'flood-test', version: '1' });
+  const transport = new StreamableHTTPClientTransport(new URL(reg.url), {
+    requestInit: { headers: { Authorization: reg.authorization } },
+  });
+  const session = (async () => {
+    await client.connect(transport);
+    const { tools } = await client.listTools();
+    await client.close();
+    return tools.length > 0 ? 'served' : 'no tools';
+  })();
+  return Promise.race([session.catch((e) => String(e)), sleep(10000).then(() => 'timeout')]);
+}
+
+const FLOOD = fileURLToPath(new URL('pipelining_flood.py', import.meta.url));
+
+// Connections that pipeline requests without the token and never read what comes back; resolves
+// once their writes have stalled or the server has closed them.
+async function pipeliningFlood(port, count) {
+  const child = spawn('python3', [FLOOD, String(port), String(count), 'GET / HTTP/1.1', `Host: 127.0.0.1:${port}`],
+    { stdio: ['pipe', 'pipe', 'inherit'] });
+  let out = '';
+  await new Promise((resolve, reject) => {
+    child.stdout.on('data', (chunk) => { out += chunk; if (out.includes('ready')) resolve(); });
+    child.once('exit', (code) => reject(new Error(`the flood ended with ${code}`)));
+  });
+  return { stop: () => child.kill() };
+}
+
+// Connections with the token whose request head announces a body of 100,000 bytes that then
+// comes one byte every 8 s; answers them and a promise of each one's close.
+function slowBodies(reg, count) {
+  const body = initializeBody();
+  const head = postHead(reg.port, body, [`Authorization: ${reg.authorization}`])
+    .map((line) => (line.startsWith('Content-Length:') ? 'Content-Length: 100000' : line));
+  const sockets = [];
+  const closed = [];
+  for (let i = 0; i < count; ++i) {
+    const socket = connect(reg.port, '127.0.0.1');
+    socket.on('error', () => {});
+    socket.once('connect', () => socket.write([...head, '', ''].join('\r\n') + body[0]));
+    const timer = setInterval(() => socket.write(' '), 8000);
+    closed.push(new Promise((resolve) => socket.once('close', () => { clearInterval(timer); resolve(); })));
+    sockets.push(socket);
+  }
+  return { sockets, closed, stop: () => sockets.forEach((s) => s.destroy()) };
 }
 
 async function started(options) {
@@ -147,4 +201,28 @@ test('a chunked body with bad framing is answered 400 before the close', async (
     'Transfer-Encoding: chunked', 'Connection: close'];
   const answer = await exchange(reg.port, head, 'zz\r\n{}\r\n0\r\n\r\n');
   assert.equal(answer.status, 400, answer.raw);
+});
+
+test('connections that pipeline refused requests and never read hold no slot a correct client needs', async (t) => {
+  const { app, reg } = await started();
+  t.after(() => app.kill());
+  const flood = await pipeliningFlood(reg.port, 300);
+  t.after(() => flood.stop());
+  assert.equal(await sdkSession(reg), 'served');
+  assert.ok(openDescriptors(app) < 400, `${openDescriptors(app)} descriptors open`);
+});
+
+test('bodies that trickle in neither keep a correct client out nor stay open', async (t) => {
+  const { app, reg } = await started();
+  t.after(() => app.kill());
+  const slow = slowBodies(reg, 260);
+  t.after(() => slow.stop());
+  await sleep(500);
+  const open = () => slow.sockets.filter((s) => !s.destroyed && s.readyState === 'open').length;
+  const before = open();
+  assert.equal(await sdkSession(reg), 'served');
+  assert.ok(open() > 0 && before > 200, `${before} slow bodies were open, ${open()} still are`);
+  // A body far behind any usable rate is given up well before the 60 s a read may take.
+  const ended = await Promise.race([Promise.all(slow.closed).then(() => 'closed'), sleep(30000).then(() => 'open')]);
+  assert.equal(ended, 'closed', `${open()} slow bodies still open`);
 });

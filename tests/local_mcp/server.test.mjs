@@ -4,11 +4,13 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
+import { randomBytes } from 'node:crypto';
 import { existsSync, writeFileSync, chmodSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { makeTestHome } from '../support/headless.mjs';
 import { exchange, postHead, initializeBody } from '../mcp/raw_http.mjs';
+import { ProcWatcher } from '../support/proc_watcher.mjs';
 import { startApp, startRegistered, registerWhenReady, readRegistration, toolEnv, CLAUDE } from './local_app.mjs';
 
 const run = promisify(execFile);
@@ -94,6 +96,28 @@ test('the claude tool reports quevra-local connected', async () => {
   assert.match(stdout, /quevra-local/);
   assert.match(stdout, /Connected/);
   assert.doesNotMatch(stdout, /Failed/);
+});
+
+test('another local user watching every process never sees a token while the servers are registered', async () => {
+  const pat = `quevra_pat_${randomBytes(16).toString('hex')}`;
+  const watcher = await ProcWatcher.start();
+  let report;
+  try {
+    assert.ok('ok' in (await app.call('register_local_mcp')));
+    const hosted = await app.call('register_claude_mcp', { endpoint: 'http://127.0.0.1:9/functions/v1/mcp', token: pat });
+    assert.ok('ok' in hosted, JSON.stringify(hosted));
+  } finally {
+    report = await watcher.stop();
+  }
+  assert.ok(report.texts.some((text) => text.includes(' mcp add')), 'the watcher saw the tool run');
+  assert.ok(report.environsRefused > 0, 'another user cannot read an environment');
+  const token = readRegistration(app.home).token;
+  for (const text of report.texts) {
+    assert.ok(!text.includes(token), `the local token was readable: ${text}`);
+    assert.ok(!text.includes(pat), `the hosted token was readable: ${text}`);
+  }
+  reg = readRegistration(app.home);
+  reg.header = `Authorization: ${reg.authorization}`;
 });
 
 test('another launch has another token, and each refuses the other\'s', async () => {

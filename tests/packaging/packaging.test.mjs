@@ -15,6 +15,7 @@ const EXPECTED = [
   'bin/quevra-desktop',
   'lib/quevra-desktop/quevra-child-keeper',
   'lib/quevra-desktop/quevra-desktop',
+  'lib/quevra-desktop/quevra-session-reaper',
   'lib/quevra-desktop/quevra-shell-gtk.so',
   ENTRY,
   ...ICONS.map(([, path]) => path),

@@ -62,20 +62,53 @@ TEST_F(TempFolder, CreatesTheFolderThenWritesAndReplacesTheFile) {
   EXPECT_EQ(read_file(folder() / "empty.md"), "");
 }
 
-TEST_F(TempFolder, TheUmaskAppliesUnlessTheModeIsExact) {
+TEST_F(TempFolder, TheFolderAndItsFilesAreTheUsersOwnUnlessTheModeSaysOtherwise) {
   const mode_t umask = ::umask(022);
   ASSERT_TRUE(write("plain.md", "x"));
-  EXPECT_EQ(mode_of(folder() / "plain.md"), 0644u);
+  EXPECT_EQ(mode_of(folder()), 0700u);
+  EXPECT_EQ(mode_of(folder() / "plain.md"), 0600u);
   ASSERT_TRUE(write("script", "#!/bin/sh\n", {.bits = 0700, .exact = true}));
   EXPECT_EQ(mode_of(folder() / "script"), 0700u);
-  // A replaced file keeps its bits unless they are set exactly.
-  ::chmod((folder() / "plain.md").c_str(), 0600);
+  // A replaced file gets the bits set exactly, or keeps its own when they are not.
+  ::chmod((folder() / "plain.md").c_str(), 0644);
   ASSERT_TRUE(write("plain.md", "y"));
   EXPECT_EQ(mode_of(folder() / "plain.md"), 0600u);
   ::chmod((folder() / "script").c_str(), 0666);
-  ASSERT_TRUE(write("script", "#!/bin/sh\n", {.bits = 0700, .exact = true}));
-  EXPECT_EQ(mode_of(folder() / "script"), 0700u);
+  ASSERT_TRUE(write("script", "#!/bin/sh\n", {.bits = 0700, .exact = false}));
+  EXPECT_EQ(mode_of(folder() / "script"), 0666u);
+  ASSERT_TRUE(write("wide.md", "z", {.bits = 0666, .exact = false}));
+  EXPECT_EQ(mode_of(folder() / "wide.md"), 0644u);
+  // A folder of this user that others may read, as an earlier version made it, is narrowed.
+  ::chmod(folder().c_str(), 0755);
+  ASSERT_TRUE(write("plain.md", "z"));
+  EXPECT_EQ(mode_of(folder()), 0700u);
   ::umask(umask);
+}
+
+TEST_F(TempFolder, AFolderNamedForEachUserWhereOthersMayMakeEntries) {
+  const auto uid = std::to_string(::geteuid());
+  EXPECT_EQ(temp_dir::user_folder(base_.path(), "quevra-test"), base_.path() / "quevra-test");
+  ::chmod(base_.path().c_str(), 01777);
+  EXPECT_EQ(temp_dir::user_folder(base_.path(), "quevra-test"),
+            base_.path() / ("quevra-test-" + uid));
+}
+
+TEST_F(TempFolder, WhereOthersMayMakeEntriesAFolderTakenByAnotherAccountIsLeftToIt) {
+  if (::geteuid() != 0) GTEST_SKIP() << "making a folder of another account needs root";
+  const auto shared = base_.path() / "shared";
+  std::filesystem::create_directory(shared);
+  ::chmod(shared.c_str(), 01777);
+  const auto taken = shared / "quevra-test";
+  std::filesystem::create_directory(taken);
+  ASSERT_EQ(::chown(taken.c_str(), 65534, 65534), 0);
+  const auto written = temp_dir::write_file(taken, "a.png", "x");
+  ASSERT_TRUE(written) << written.error().display();
+  EXPECT_EQ(written->parent_path().parent_path(), shared);
+  EXPECT_TRUE(written->parent_path().filename().string().starts_with("quevra-test-"));
+  EXPECT_EQ(read_file(*written), "x");
+  EXPECT_EQ(mode_of(written->parent_path()), 0700u);
+  EXPECT_EQ(mode_of(*written), 0600u);
+  EXPECT_TRUE(std::filesystem::is_empty(taken));
 }
 
 TEST_F(TempFolder, RefusesAFolderOthersCouldChange) {
@@ -101,11 +134,9 @@ TEST_F(TempFolder, RefusesAFolderOthersCouldChange) {
          ASSERT_EQ(::chown(folder().c_str(), 65534, 65534), 0);
        },
        refused},
-      // Creating the folder already fails on these two, before it is opened.
-      {"a file", [&] { test_support::write_file(folder(), "a file"); }, Error::io_errno(ENOTDIR)},
+      {"a file", [&] { test_support::write_file(folder(), "a file"); }, refused},
       {"a dangling link",
-       [&] { std::filesystem::create_symlink(elsewhere.path() / "gone", folder()); },
-       Error::io_errno(EEXIST)},
+       [&] { std::filesystem::create_symlink(elsewhere.path() / "gone", folder()); }, refused},
   };
   for (const auto& [label, make, expected] : cases) {
     if (label == "a folder of another account" && ::geteuid() != 0) continue;  // needs root

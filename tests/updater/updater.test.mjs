@@ -18,8 +18,13 @@ const DRIVER = process.env.QUEVRA_UPDATER_DRIVER;
 const NEXT_BIN = process.env.QUEVRA_NEXT_BIN;
 const NEXT_VERSION = process.env.QUEVRA_NEXT_VERSION;
 const BUILD_DIR = process.env.QUEVRA_BUILD_DIR;
+const SOURCE_DIR = process.env.QUEVRA_SOURCE_DIR;
 const CURRENT = '0.7.1';
 const PROGRAM = 'lib/quevra-desktop/quevra-desktop';
+const PLATFORM = process.arch === 'arm64' ? 'linux-aarch64' : 'linux-x86_64';
+const OTHER_PLATFORM = process.arch === 'arm64' ? 'linux-x86_64' : 'linux-aarch64';
+// Every archive is served under this name, in a folder of its own.
+const ARCHIVE_NAME = 'update.tar.gz';
 
 const root = mkdtempSync(join(tmpdir(), 'quevra-updater-'));
 const prefix = join(root, 'installed');
@@ -40,11 +45,16 @@ function makeKey(name) {
   return { sec, pubkey: readFileSync(pub).toString('base64') };
 }
 
-// The Base64 of the minisign signature file of `file`, as a manifest carries it.
-function sign(key, file, { legacy = false } = {}) {
+// The Base64 of the minisign signature file of `file`, as a manifest carries it, signed as the
+// release named (the legacy algorithm through minisign itself, the other through the release
+// packaging's own script).
+function sign(key, file, { legacy = false, version = NEXT_VERSION, platform = PLATFORM, name = ARCHIVE_NAME, comment } = {}) {
+  if (!legacy && !comment) {
+    return run(join(SOURCE_DIR, 'packaging/sign-update.sh'), [key.sec, file, version, platform, name]).toString();
+  }
   const sig = `${file}.minisig`;
   run('minisign', ['-S', ...(legacy ? ['-l'] : []), '-s', key.sec, '-m', file, '-x', sig,
-    '-t', 'quevra update']);
+    '-t', comment ?? `timestamp:0\tfile:${name}\tversion:${version}\tplatform:${platform}`]);
   return readFileSync(sig).toString('base64');
 }
 
@@ -130,7 +140,7 @@ after(() => {
 });
 
 test('a version that is not newer offers nothing', async () => {
-  const url = serve('update.tar.gz', readFileSync(update));
+  const url = serve(ARCHIVE_NAME, readFileSync(update));
   const signature = sign(key, update);
   for (const version of [CURRENT, '0.6.9', '0.7.1-rc.1', '0.7.1+build.5']) {
     const endpoint = serve(`not-newer-${version}.json`, manifest(version, url, signature));
@@ -174,6 +184,18 @@ test('an update that does not verify or unpack safely installs nothing and says 
   const dotdot = tarball('dotdot.tar.gz', inner, ['lib/quevra-desktop/quevra-desktop', '../x'], ['-P']);
   const absolute = tarball('absolute.tar.gz', inner, ['lib/quevra-desktop/quevra-desktop', join(evil, 'x')], ['-P']);
   const linkOut = tarball('link-out.tar.gz', inner, ['lib']);
+  // The program's folder a link to another folder that holds the program.
+  const linkedTree = join(root, 'linked');
+  mkdirSync(join(linkedTree, 'lib/other'), { recursive: true });
+  writeFileSync(join(linkedTree, 'lib/other/quevra-desktop'), '#!/bin/sh\n', { mode: 0o755 });
+  symlinkSync('other', join(linkedTree, 'lib/quevra-desktop'));
+  const linked = tarball('linked.tar.gz', linkedTree, ['lib']);
+  // A member whose header gives 3 GiB (sparse, so the archive stays small).
+  const bigTree = join(root, 'big');
+  mkdirSync(join(bigTree, 'lib/quevra-desktop'), { recursive: true });
+  writeFileSync(join(bigTree, PROGRAM), '#!/bin/sh\n', { mode: 0o755 });
+  run('truncate', ['-s', '3G', join(bigTree, 'lib/quevra-desktop/big')]);
+  const big = tarball('big.tar.gz', bigTree, ['lib'], ['--sparse']);
 
   // [name, archive served, signature, served truncated, expected step, expected text]
   const cases = [
@@ -184,10 +206,22 @@ test('an update that does not verify or unpack safely installs nothing and says 
     ['member "../x"', readFileSync(dotdot), sign(key, dotdot), false, 'install', /member "\.\.\/x" leaves the installation/],
     ['absolute member', readFileSync(absolute), sign(key, absolute), false, 'install', /member "\/.*\/x" leaves the installation/],
     ['link out of the tree', readFileSync(linkOut), sign(key, linkOut), false, 'install', /passwd" links outside the installation \(\/etc\/passwd\)/],
+    ['signed as an older version', good, sign(key, update, { version: '0.5.0' }), false, 'download',
+      /signature is for the version "0\.5\.0", not the offered "0\.9\.0"/],
+    ['signed for another platform', good, sign(key, update, { platform: OTHER_PLATFORM }), false, 'download',
+      new RegExp(`signature is for the platform "${OTHER_PLATFORM}", not the offered "${PLATFORM}"`)],
+    ['signed as another file', good, sign(key, update, { name: 'other.tar.gz' }), false, 'download',
+      /signature is for the file "other\.tar\.gz", not the offered "update\.tar\.gz"/],
+    ['a trusted comment that names no release', good, sign(key, update, { comment: 'quevra update' }), false, 'download',
+      /signature does not name the release it is for: its trusted comment "quevra update" has no version/],
+    ['the program folder a link', readFileSync(linked), sign(key, linked), false, 'install',
+      /lib\/quevra-desktop is a link where a folder must be/],
+    ['a member over the size limit', readFileSync(big), sign(key, big), false, 'install',
+      /member "lib\/quevra-desktop\/big" is 3221225472 bytes, more than the \d+ bytes left/],
   ];
   const before = snapshot(prefix);
   for (const [name, archive, signature, cut, step, why] of cases) {
-    const path = `case-${cases.findIndex((c) => c[0] === name)}.tar.gz`;
+    const path = `case-${cases.findIndex((c) => c[0] === name)}/${ARCHIVE_NAME}`;
     const url = serve(path, archive);
     if (cut) truncated.add(`/${path}`);
     const endpoint = serve(`${path}.json`, manifest(NEXT_VERSION, url, signature));
@@ -201,7 +235,7 @@ test('an update that does not verify or unpack safely installs nothing and says 
 
 test('a newer version is offered, downloaded with its progress, installed and then runs', async () => {
   const bytes = readFileSync(update);
-  const url = serve('good.tar.gz', bytes);
+  const url = serve(`good/${ARCHIVE_NAME}`, bytes);
   const endpoint = serve('good.json', manifest(NEXT_VERSION, url, sign(key, update, { legacy: true })));
   // What an install killed mid-way leaves beside the installation.
   mkdirSync(join(prefix, 'lib/.quevra-desktop-update-killed/tree/lib'), { recursive: true });
@@ -245,7 +279,7 @@ test('an update installed while the program runs is what its restart becomes: on
   assert.equal((await app.call('plugin:app|version')).ok, CURRENT);
 
   // The program's endpoint and key are its build's own: the driver installs, as its updater would.
-  const url = serve('running.tar.gz', readFileSync(update));
+  const url = serve(`running/${ARCHIVE_NAME}`, readFileSync(update));
   const endpoint = serve('running.json', manifest(NEXT_VERSION, url, sign(key, update)));
   const { lines } = await drive(endpoint, key.pubkey, 'update', { bin: installed });
   assert.deepEqual(lines.at(-1), { installed: true }, JSON.stringify(lines));

@@ -173,6 +173,39 @@ TEST_F(Clone, RefreshDiscardsLocalWorkOnTheBranch) {
             Error::refused("vault not found: none"));
 }
 
+TEST_F(Clone, RefreshesWithinOneSecondEachKeepTheirLocalCommits) {
+  const auto bare = make_remote("notes", {{"docs/a.md", "remote\n"}});
+  ASSERT_TRUE(
+      vault::clone_vault_blocking(data(), https_url_for(bare), "notes", std::nullopt, groups()));
+  const auto folder = root() / "notes";
+  const auto git = [&folder](const std::string& args) {
+    return sh_output("git -C " + quote(folder) + " " + args);
+  };
+  const auto seed = git("rev-parse HEAD");
+  // Every second the refreshes may fall in already has its backup, as after a clock set back.
+  sh("cd " + quote(folder) +
+     " && now=$(date +%s) && for s in $(seq -2 60); do git update-ref "
+     "refs/quevra/backup/main/$(date -u -d @$((now + s)) +%Y%m%dT%H%M%SZ) HEAD; done");
+  std::vector<std::string> kept;
+  for (const auto* name : {"first", "second"}) {
+    write_file(folder / "docs/a.md", std::string(name) + "\n");
+    commit_all(folder, name);
+    kept.push_back(git("rev-parse HEAD"));
+    const auto refreshed =
+        vault::refresh_vault_to_remote_blocking(data(), "notes", "main", std::nullopt, groups());
+    ASSERT_TRUE(refreshed) << refreshed.error().display();
+  }
+  const auto backups = git("for-each-ref '--format=%(objectname)' refs/quevra/backup");
+  const auto count = [&backups](const std::string& sha) {
+    std::size_t n = 0;
+    for (auto at = backups.find(sha); at != std::string::npos; at = backups.find(sha, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count(seed), 63u);
+  EXPECT_EQ(count(kept[0]), 1u);
+  EXPECT_EQ(count(kept[1]), 1u);
+}
+
 TEST_F(Clone, OnlyTheNetworkStepsSeeTheToken) {
   // A stand-in first on the search path notes each run's command and whether the token variables
   // reached it, then hands over to the real git.

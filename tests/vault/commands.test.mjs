@@ -4,7 +4,8 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, readFileSync, writeFileSync, existsSync, statSync } from 'node:fs';
+import { createHash } from 'node:crypto';
+import { mkdirSync, readFileSync, rmSync, writeFileSync, existsSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { Headless, makeTestHome } from '../support/headless.mjs';
 import { silentServer } from '../support/silent_server.mjs';
@@ -109,6 +110,41 @@ test('documents: write, read, source, move, delete, listings', async () => {
   assert.equal(await ok('delete_doc_file', { vaultName: 'notes', path: 'docs/later/plan.md' }), null);
   const link = await app.call('write_document', { vaultName: 'notes', path: 'docs/../x.md', markdown: '' });
   assert.equal(link.err, 'invalid document path: docs/../x.md');
+});
+
+test('write_document with expectedSha256 writes only over the file the writer last read', async () => {
+  const sha256 = (text) => createHash('sha256').update(text).digest('hex');
+  const file = join(vaultDir, 'docs', 'guarded.md');
+  const changed = 'document changed on disk: docs/guarded.md';
+  // [what, the file before (null: none), the expectation (undefined: no key), the answer's error]
+  const cases = [
+    ['no key writes as before', 'on disk\n', undefined, null],
+    ['the hash of the bytes on disk', 'on disk\n', sha256('on disk\n'), null],
+    ['the hash of other bytes', 'on disk\n', sha256('read before\n'), changed],
+    ['a hash while no file is there', null, sha256('on disk\n'), changed],
+    ['null while no file is there', null, null, null],
+    ['null while a file is there', 'on disk\n', null, changed],
+    ['capital hex digits', 'on disk\n', sha256('on disk\n').toUpperCase(),
+      `invalid expectedSha256: ${sha256('on disk\n').toUpperCase()} (64 lowercase hexadecimal digits or null)`],
+    ['a short text', 'on disk\n', 'abc', 'invalid expectedSha256: abc (64 lowercase hexadecimal digits or null)'],
+    ['a number', 'on disk\n', 7,
+      'invalid args `expectedSha256` for command `write_document`: invalid type: a number, expected a string or null'],
+  ];
+  for (const [what, before, expectedSha256, error] of cases) {
+    rmSync(file, { force: true });
+    if (before !== null) writeFileSync(file, before);
+    const args = { vaultName: 'notes', path: 'docs/guarded.md', markdown: 'written\n' };
+    if (expectedSha256 !== undefined) args.expectedSha256 = expectedSha256;
+    const answer = await app.call('write_document', args);
+    if (error === null) {
+      assert.equal(answer.ok, null, `${what}: ${JSON.stringify(answer)}`);
+      assert.equal(readFileSync(file, 'utf8'), 'written\n', what);
+    } else {
+      assert.equal(answer.err, error, what);
+      assert.equal(existsSync(file) ? readFileSync(file, 'utf8') : null, before, what);
+    }
+  }
+  rmSync(file, { force: true });
 });
 
 test('attachments: Base64 both ways, null for a missing one, strict decoding', async () => {

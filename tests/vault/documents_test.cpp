@@ -124,6 +124,16 @@ TEST_F(Documents, AttachmentsTravelAsStrictBase64) {
   EXPECT_EQ(std::filesystem::file_size(folder() / "docs/empty.txt"), 0u);
 }
 
+TEST_F(Documents, AnAttachmentTooLargeToShowIsRefusedNamingItsSize) {
+  write_file(folder() / "docs/huge.png", "");
+  std::filesystem::resize_file(folder() / "docs/huge.png", vault::MAX_ATTACHMENT_BYTES + 1);
+  const auto refused = Error::refused(
+      "attachment too large to show: docs/huge.png is 67108865 bytes, the limit is 67108864 "
+      "bytes");
+  EXPECT_EQ(vault::read_doc_attachment(data(), "notes", "docs/huge.png").error(), refused);
+  EXPECT_EQ(vault::read_file_base64(data(), "notes", "docs/huge.png").error(), refused);
+}
+
 TEST_F(Documents, MoveKeepsEveryExistingDestination) {
   write_file(folder() / "docs/a.md", "A");
   write_file(folder() / "docs/b.md", "B");

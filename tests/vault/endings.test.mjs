@@ -4,7 +4,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { chmodSync, existsSync, mkdirSync, readdirSync, utimesSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, readdirSync, rmSync, symlinkSync, utimesSync, writeFileSync } from 'node:fs';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { join } from 'node:path';
 import { Headless, makeTestHome } from '../support/headless.mjs';
@@ -119,5 +119,57 @@ test('the scratch file of a write cut short is gone after the next start', async
   const app = Headless.start({ home, env: gitEnv });
   await eventually(() => !existsSync(leftover), 'the scratch file to go');
   assert.equal((await app.call('read_document', { vaultName: 'notes', path: 'docs/welcome.md' })).ok, '# Welcome\n');
+  await killed(app);
+});
+
+// A scratch file as a write cut short leaves it; the start removes it after the clone stages, so
+// its going tells that the start's clean-up has run.
+function leaveScratchFile() {
+  const leftover = join(vaults, 'notes', '.git', 'quevra-write-00000000000000aa');
+  writeFileSync(leftover, 'half a write');
+  const anHourAgo = new Date(Date.now() - 3600 * 1000);
+  utimesSync(leftover, anHourAgo, anHourAgo);
+  return leftover;
+}
+
+test('the start never follows a .cloning link: the folders it names stay', async () => {
+  const victim = join(home.root, 'victim');
+  mkdirSync(join(victim, 'keep', 'inner'), { recursive: true });
+  writeFileSync(join(victim, 'keep', 'inner', 'a.md'), 'mine\n');
+  rmSync(join(vaults, '.cloning'), { recursive: true, force: true });
+  symlinkSync(victim, join(vaults, '.cloning'));
+  const leftover = leaveScratchFile();
+  const app = Headless.start({ home, env: gitEnv });
+  try {
+    await eventually(() => !existsSync(leftover), 'the start\'s clean-up');
+    assert.deepEqual(readdirSync(victim, { recursive: true }).sort(), ['keep', 'keep/inner', 'keep/inner/a.md']);
+  } finally {
+    await killed(app);
+    rmSync(join(vaults, '.cloning'));
+  }
+});
+
+test('a clone asked for while the start clears a large stale stage of its name succeeds', async () => {
+  rmSync(join(vaults, '.cloning'), { recursive: true, force: true });
+  // What a clone of "drafts" killed mid-way leaves: a stage of 60,000 files.
+  const stage = join(vaults, '.cloning', 'drafts', 'drafts');
+  const folders = 300;
+  for (let f = 0; f < folders; f++) {
+    mkdirSync(join(stage, `d${f}`), { recursive: true });
+    for (let i = 0; i < 200; i++) writeFileSync(join(stage, `d${f}`, `f${i}`), '');
+  }
+  const app = Headless.start({ home, env: gitEnv });
+  const sweepBegun = () => {
+    try {
+      return readdirSync(stage).length < folders;
+    } catch (error) {
+      if (error.code === 'ENOENT') return true;
+      throw error;
+    }
+  };
+  await eventually(sweepBegun, 'the sweep of the stale stage');
+  const cloned = await app.call('clone_vault', { url: URL, name: 'drafts', githubToken: null });
+  assert.deepEqual(cloned.ok, { name: 'drafts', path: join(vaults, 'drafts'), branch: 'main', remoteUrl: URL, isDirty: false }, JSON.stringify(cloned));
+  await eventually(() => readdirSync(join(vaults, '.cloning')).length === 0, 'the stale stage to go');
   await killed(app);
 });

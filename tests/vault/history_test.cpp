@@ -57,6 +57,43 @@ TEST_F(History, ListsTheCommitsOfOnePathNewestFirst) {
             Error::refused("unsupported file extension: docs/board.canvas"));
 }
 
+TEST_F(History, NoSubjectOrNameOfATeammateHidesOrWidensAHistory) {
+  // A subject holding the separators of a line-based log; a file whose name is a glob.
+  const auto hidden = commit("docs/a.md", "1\n",
+                             "one\x1f"
+                             "two\x1f"
+                             "three\x1f"
+                             "four");
+  const auto glob = commit("docs/*.md", "g\n", "Create the glob-named file");
+  commit("docs/b.md", "b\n", "Create b");
+
+  const auto a = *vault::doc_history_blocking(data(), "notes", "docs/a.md", groups());
+  ASSERT_EQ(a.size(), 1u);
+  EXPECT_EQ(a[0].sha, hidden);
+  EXPECT_EQ(a[0].message,
+            "one\x1f"
+            "two\x1f"
+            "three\x1f"
+            "four");
+  EXPECT_EQ(a[0].author_name, "Test Author");
+  // An inherited pathspec setting that git cannot combine with literal paths is not passed on.
+  ::setenv("GIT_ICASE_PATHSPECS", "1", 1);
+  const auto named = *vault::doc_history_blocking(data(), "notes", "docs/*.md", groups());
+  ::unsetenv("GIT_ICASE_PATHSPECS");
+  ASSERT_EQ(named.size(), 1u);
+  EXPECT_EQ(named[0].sha, glob);
+}
+
+TEST_F(History, APathThatWasAFolderAtTheCommitHasNoText) {
+  const auto folder = commit("docs/x.md/inner.md", "inner\n", "A folder named like a document");
+  sh("git -C " + quote(folder_) + " rm -q -r docs/x.md");
+  const auto file = commit("docs/x.md", "file\n", "Now a document");
+  EXPECT_EQ(*vault::read_doc_at_ref_blocking(data(), "notes", "docs/x.md", folder, groups()),
+            std::nullopt);
+  EXPECT_EQ(**vault::read_doc_at_ref_blocking(data(), "notes", "docs/x.md", file, groups()),
+            "file");
+}
+
 TEST_F(History, ReadsADocumentAtACommit) {
   const auto before = commit("docs/other.md", "x\n", "Before a");
   const auto created = commit("docs/a.md", "\n  first text\n\n", "Create a");

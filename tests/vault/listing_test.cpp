@@ -139,7 +139,8 @@ TEST_F(Listings, DocEntriesWrittenAsReadLeaveOutWhatTheEntriesLeaveOut) {
                 std::to_string(
                     vault::list_doc_entries_blocking(data(), "notes", groups())->at(0).updated_ms) +
                 "}]");
-  EXPECT_NE(errors.find("skipping unreadable doc docs/caf"), std::string::npos);
+  EXPECT_NE(errors.find("skipping doc docs/caf\xEF\xBF\xBD.md: its file name is not UTF-8\n"),
+            std::string::npos);
 }
 
 // The answer is written in blocks of 64 KiB; a document left out after it had opened a block of
@@ -229,6 +230,24 @@ TEST_F(Listings, UnreadableDocumentsCostOnlyTheirEntry) {
             std::string::npos);
   EXPECT_EQ(*vault::list_documents_blocking(data(), "notes", groups()),
             (std::vector<std::string>{"docs/good.md", "docs/latin1.md", "docs/link.md"}));
+}
+
+TEST_F(Listings, ANameThatIsNotUtf8IsLeftOutWithOneLineSayingSo) {
+  write_file(folder() / "docs/good.md", "good");
+  write_file(folder() / "docs/caf\xE9.md", "latin-1 name");
+  write_file(folder() / "docs/caf\xE9.png", "latin-1 name");
+  const std::string shown = "docs/caf\xEF\xBF\xBD";
+
+  testing::internal::CaptureStderr();
+  const auto entries = *vault::list_doc_entries_blocking(data(), "notes", groups());
+  const auto documents = *vault::list_documents_blocking(data(), "notes", groups());
+  const std::string errors = testing::internal::GetCapturedStderr();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].path, "docs/good.md");
+  EXPECT_EQ(documents, std::vector<std::string>{"docs/good.md"});
+  const std::string line = "skipping doc " + shown + ".md: its file name is not UTF-8\n";
+  EXPECT_EQ(errors, line + "skipping doc " + shown + ".png: its file name is not UTF-8\n" + line +
+                        "skipping doc " + shown + ".png: its file name is not UTF-8\n");
 }
 
 TEST_F(Listings, ALargeListingKeepsItsOrderAndItsLines) {

@@ -1,15 +1,11 @@
 #include "vault/records.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -19,6 +15,7 @@
 
 namespace {
 
+using vault_test::FifoRelease;
 using vault_test::quote;
 using vault_test::sh;
 using vault_test::write_file;
@@ -128,38 +125,6 @@ TEST_F(Records, ManyVaultsKeepTheirOrderAndTheirLines) {
   EXPECT_EQ(prefixes, expected_prefixes);
 }
 
-// Opens and closes every FIFO for writing once `deadline` has passed, until `done`: a reader that
-// waits on one then sees its end, so that a run that blocks fails the test instead of hanging it.
-class FifoRelease {
- public:
-  FifoRelease(std::vector<std::filesystem::path> fifos, std::chrono::seconds deadline)
-      : thread_([this, fifos = std::move(fifos), deadline] {
-          std::unique_lock lock(mutex_);
-          if (wake_.wait_for(lock, deadline, [this] { return done_; })) return;
-          while (!done_) {
-            for (const auto& fifo : fifos) {
-              const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-              if (fd >= 0) ::close(fd);
-            }
-            wake_.wait_for(lock, std::chrono::milliseconds(100), [this] { return done_; });
-          }
-        }) {}
-  ~FifoRelease() {
-    {
-      const std::lock_guard lock(mutex_);
-      done_ = true;
-    }
-    wake_.notify_all();
-    thread_.join();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  bool done_ = false;
-  std::thread thread_;
-};
-
 TEST_F(Records, AVaultWhoseGitMetadataIsAFifoIsLeftOutAtOnce) {
   const std::string cases[] = {".git/HEAD",         ".git/config",
                                ".git/index",        ".git/refs/heads/main",
@@ -197,6 +162,27 @@ TEST_F(Records, AVaultWhoseGitMetadataIsAFifoIsLeftOutAtOnce) {
   std::sort(lines.begin(), lines.end());
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(lines, expected);
+}
+
+TEST_F(Records, AVaultWhoseGitStallsIsLeftOutWithoutHoldingBackTheOthers) {
+  // Only `git status` itself finds this FIFO, deep in the work tree.
+  const auto stalled = make_vault("stalled");
+  write_file(stalled / "docs/a.md", "a\n");
+  commit_all(stalled, "seed");
+  const auto fifo = stalled / "docs/.gitignore";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  make_vault("good");
+  std::vector<std::string> names;
+  std::string errors;
+  {
+    const FifoRelease release({fifo}, std::chrono::seconds(40));
+    testing::internal::CaptureStderr();
+    names = listed_names();
+    errors = testing::internal::GetCapturedStderr();
+  }
+  EXPECT_EQ(names, std::vector<std::string>{"good"});
+  EXPECT_EQ(errors, "skipping unreadable vault " + stalled.string() +
+                        ": git: `git status --porcelain=v2 --branch` timed out after 5s\n");
 }
 
 TEST(RecordSchema, DescribesTheFiveKeys) {

@@ -1,13 +1,20 @@
 #pragma once
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <ostream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -144,6 +151,41 @@ class TempHome : public ::testing::Test {
   std::filesystem::path git_config_;
   std::shared_ptr<process::LiveGroups> groups_ = std::make_shared<process::LiveGroups>();
   std::filesystem::path app_data_;
+};
+
+// Opens and closes every FIFO for reading and for writing once `deadline` has passed, until `done`:
+// a run that waits on one, to read or to write, then sees its other end go, so that a run that
+// blocks fails the test instead of hanging it.
+class FifoRelease {
+ public:
+  FifoRelease(std::vector<std::filesystem::path> fifos, std::chrono::seconds deadline)
+      : thread_([this, fifos = std::move(fifos), deadline] {
+          std::unique_lock lock(mutex_);
+          if (wake_.wait_for(lock, deadline, [this] { return done_; })) return;
+          while (!done_) {
+            for (const auto& fifo : fifos) {
+              for (const int mode : {O_RDONLY, O_WRONLY}) {
+                const int fd = ::open(fifo.c_str(), mode | O_NONBLOCK | O_CLOEXEC);
+                if (fd >= 0) ::close(fd);
+              }
+            }
+            wake_.wait_for(lock, std::chrono::milliseconds(100), [this] { return done_; });
+          }
+        }) {}
+  ~FifoRelease() {
+    {
+      const std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool done_ = false;
+  std::thread thread_;
 };
 
 }  // namespace vault_test

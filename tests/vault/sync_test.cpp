@@ -1,5 +1,8 @@
 #include "vault/sync.hpp"
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -108,6 +111,60 @@ TEST_F(Sync, AConflictIsAnsweredAndTheRebaseAborted) {
   EXPECT_EQ(boost::json::serialize(vault::to_json(*outcome)),
             R"({"status":"conflict","pulled":false,"message":)" +
                 boost::json::serialize(boost::json::value(*outcome->message)) + "}");
+}
+
+TEST_F(Sync, ConflictMarkersOfADocumentWrittenDuringThePullNeverReachACommit) {
+  push_from_other("docs/a.md", "theirs\n");
+  // The remote answers only after the editor has written the document the remote also changed.
+  const auto hold = home() / "hold";
+  const auto upload_pack = home() / "upload-pack";
+  write_file(upload_pack, "#!/bin/sh\nif [ -e " + quote(hold) + " ]; then rm " + quote(hold) +
+                              "; printf 'mine\\n' > " + quote(vault_ / "docs/a.md") +
+                              "; fi\nexec git-upload-pack \"$@\"\n");
+  std::filesystem::permissions(upload_pack, std::filesystem::perms::owner_all);
+  sh("git -C " + quote(vault_) + " config remote.origin.uploadpack " + quote(upload_pack));
+  write_file(hold, "");
+  const auto remote = remote_head();
+
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const auto outcome = vault::sync_vault_blocking(vault_, "sync", groups());
+    ASSERT_TRUE(outcome) << outcome.error().display();
+    EXPECT_EQ(outcome->status, SyncOutcomeStatus::Conflict) << attempt;
+    ASSERT_TRUE(outcome->message);
+    EXPECT_EQ(outcome->message->rfind("git: ", 0), 0u) << *outcome->message;
+    EXPECT_NE(outcome->message->find("\nCONFLICT (content): Merge conflict in docs/a.md"),
+              std::string::npos)
+        << *outcome->message;
+    EXPECT_NE(read_file(vault_ / "docs/a.md").find("<<<<<<<"), std::string::npos);
+    EXPECT_EQ(git(vault_, "show HEAD:docs/a.md"), "theirs");
+    EXPECT_EQ(remote_head(), remote);
+  }
+
+  // Once the markers are edited away the sync goes on; a heading's underline is no marker.
+  write_file(vault_ / "docs/a.md", "Both\n=======\ntheirs\nmine\n");
+  EXPECT_EQ(*vault::sync_vault_blocking(vault_, "resolved", groups()), kSyncedStill);
+  EXPECT_EQ(git(bare_, "show main:docs/a.md"), "Both\n=======\ntheirs\nmine");
+  EXPECT_EQ(git(vault_, "status --porcelain"), "");
+  // The edit as it was before the conflict stays where git put it.
+  EXPECT_EQ(git(vault_, "show stash@{0}:docs/a.md"), "mine");
+}
+
+TEST_F(Sync, AFifoWhereTheCommitWritesFailsTheSyncAtOnce) {
+  for (const auto* name :
+       {".git/COMMIT_EDITMSG", ".git/MERGE_HEAD", ".git/logs/HEAD", ".git/logs/refs/heads/main"}) {
+    const auto fifo = vault_ / name;
+    std::filesystem::remove(fifo);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << fifo;
+    write_file(vault_ / "docs/a.md", std::string("edited for ") + name + "\n");
+    const auto head = git(vault_, "rev-parse HEAD");
+    {
+      const vault_test::FifoRelease release({fifo}, std::chrono::seconds(30));
+      EXPECT_EQ(vault::sync_vault_blocking(vault_, "sync", groups()).error(),
+                Error::io_message("not a regular file: " + fifo.string()));
+    }
+    EXPECT_EQ(git(vault_, "rev-parse HEAD"), head);
+    std::filesystem::remove(fifo);
+  }
 }
 
 TEST_F(Sync, RepositoriesWithoutRemoteCommitsOrUpstream) {

@@ -34,6 +34,34 @@ TEST_F(TempFiles, WritesReplacesAndOpens) {
   EXPECT_EQ(opened_, (std::vector<std::filesystem::path>{file, file}));
 }
 
+TEST_F(TempFiles, InASharedBaseTheFolderAndItsFilesAreTheUsersOwn) {
+  std::filesystem::create_directories(base());
+  ::chmod(base().c_str(), 01777);
+  const auto own = base() / ("quevra-attachments-" + std::to_string(::geteuid()));
+  const auto mode_of = [](const std::filesystem::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+  };
+  ASSERT_TRUE(open("notes.md", "b2xk"));
+  EXPECT_EQ(opened_.back(), own / "notes.md");
+  EXPECT_EQ(mode_of(own), 0700u);
+  EXPECT_EQ(mode_of(own / "notes.md"), 0600u);
+  if (::geteuid() != 0) return;  // making a folder of another account needs root
+  // Another account made the user's folder first: the user's files go into a new one of theirs.
+  std::filesystem::remove_all(own);
+  std::filesystem::create_directory(own);
+  ASSERT_EQ(::chown(own.c_str(), 65534, 65534), 0);
+  ASSERT_TRUE(open("notes.md", "b2xk"));
+  const auto written = opened_.back();
+  EXPECT_TRUE(written.parent_path().filename().string().starts_with(own.filename().string() + "-"));
+  EXPECT_EQ(written.parent_path().parent_path(), base());
+  EXPECT_EQ(read_file(written), "old");
+  EXPECT_EQ(mode_of(written.parent_path()), 0700u);
+  EXPECT_EQ(mode_of(written), 0600u);
+  EXPECT_TRUE(std::filesystem::is_empty(own));
+}
+
 TEST_F(TempFiles, RefusesBadNamesAndContentBeforeWriting) {
   EXPECT_EQ(open(".env", "eA==").error(), Error::refused("invalid file name: .env"));
   EXPECT_EQ(open("a/b.png", "eA==").error(), Error::refused("invalid file name: a/b.png"));

@@ -72,7 +72,8 @@ before(async () => {
   symlinkSync(process.execPath, join(bin, 'node'));
   writeFileSync(join(bin, 'npx'), `#!${process.execPath}\nimport(${JSON.stringify(pathToFileURL(AGENT).href)});\n`, { mode: 0o755 });
   claudeLog = join(home.root, 'claude.log');
-  writeFileSync(join(bin, 'claude'), `#!/bin/sh\necho "$*" >> '${claudeLog}'\necho "2.1.348 (Claude Code)"\n`, { mode: 0o755 });
+  // It logs its arguments, and the server entry that add-json reads from its standard input.
+  writeFileSync(join(bin, 'claude'), `#!/bin/sh\necho "$*" >> '${claudeLog}'\n[ "$2" = add-json ] && /bin/cat >> '${claudeLog}'\necho "2.1.348 (Claude Code)"\n`, { mode: 0o755 });
   const shell = join(home.root, 'login-shell');
   writeFileSync(shell, '#!/bin/sh\nexec /bin/sh -c "$3"\n', { mode: 0o755 });
   logFile = join(home.root, 'agent.log');
@@ -119,7 +120,8 @@ test("the claude tool card shows the tool, shows the native refusal of a bad tok
   await driver.findElement(css('[data-testid="claude-register"]')).click();
   await pageUntil(driver, "return document.querySelector('[data-testid=claude-registered]')", 'the registration');
   const calls = readFileSync(claudeLog, 'utf8');
-  assert.ok(calls.includes(`mcp add --scope user --transport http quevra ${ENDPOINT} --header Authorization: Bearer ${PAT}`), calls);
+  const entry = JSON.stringify({ type: 'http', url: ENDPOINT, headers: { Authorization: `Bearer ${PAT}` } });
+  assert.ok(calls.includes(`mcp add-json --scope user quevra -\n${entry}\n`), calls);
   // The token stays in memory only.
   assert.equal(await driver.executeScript("return Object.keys(localStorage).filter((k) => (localStorage.getItem(k) ?? '').includes('quevra_pat_')).length"), 0);
 });
@@ -203,7 +205,7 @@ test('a one-turn run gathers the answer, has its request answered and ends by it
   await pageUntil(driver, "return document.querySelector('[data-testid=run] [data-request-id=pr-1] [data-option-id=ok]')", "the run's permission request");
   await driver.findElement(css('[data-testid="run"] [data-request-id="pr-1"] [data-option-id="ok"]')).click();
   await pageUntil(driver, "return document.querySelector('[data-testid=run]').dataset.status === 'done'", 'the end of the run');
-  assert.equal(await driver.executeScript("return document.querySelector('[data-testid=run-answer]').innerHTML.trim()"),
+  assert.equal(await driver.executeScript("return document.querySelector('[data-testid=run-answer] .md-block').innerHTML.trim()"),
     '<p>Hello <strong>from</strong> the agentoutcome:{"outcome":"selected","optionId":"ok"}</p>');
   assert.match(await driver.executeScript("return document.querySelector('[data-testid=run]').dataset.runId"), /^run-[0-9a-f-]{36}$/);
   const prompts = requests('session/prompt');

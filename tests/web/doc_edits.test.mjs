@@ -28,6 +28,9 @@ const DOCS = {
   'docs/from.md': lines('# Moving', '', 'About to move.'),
   'docs/clash.md': lines('# Clash', '', 'The line both change.'),
   'docs/undo.md': lines('# Undo'),
+  'docs/pulled.md': lines('# Pulled', '', 'A line.'),
+  'docs/crlf.md': '# CRLF\r\n\r\none\r\ntwo\r\nthree\r\n',
+  'docs/marked.md': lines('# Marked', '<<<<<<< Updated upstream', 'Theirs.', '=======', 'Mine.', '>>>>>>> Stashed changes'),
 };
 
 function seed() {
@@ -71,6 +74,13 @@ async function typeAtEnd(...keys) {
   const editor = await session.driver.findElement({ css: '.cm-content' });
   await session.driver.actions().click(editor).keyDown(Key.CONTROL).sendKeys(Key.END).keyUp(Key.CONTROL)
     .sendKeys(...keys).perform();
+}
+
+// Types at the end of the open document's first line.
+async function typeOnFirstLine(...keys) {
+  const editor = await session.driver.findElement({ css: '.cm-content' });
+  await session.driver.actions().click(editor).keyDown(Key.CONTROL).sendKeys(Key.HOME).keyUp(Key.CONTROL)
+    .sendKeys(Key.END, ...keys).perform();
 }
 
 // Puts text into the editor from inside the page, at the cursor, as typing does.
@@ -189,4 +199,32 @@ test('a letter typed and taken back leaves the document saved', async () => {
   await session.driver.actions().sendKeys(Key.BACK_SPACE).perform();
   await until(async () => (await saveState()) === 'saved', 'the document saved again', 5000);
   assert.equal(onDisk('docs/undo.md'), DOCS['docs/undo.md']);
+});
+
+test('an undo after a change from disk came in takes back the user\'s typing and keeps the change', async () => {
+  await openDoc('docs/pulled.md');
+  await typeAtEnd(' Mine.');
+  await until(async () => (onDisk('docs/pulled.md') ?? '').includes('Mine.') && (await saveState()) === 'saved', 'the typing saved');
+  writeFileSync(join(vaultDir, 'docs/pulled.md'), onDisk('docs/pulled.md').replace('# Pulled', '# Pulled, from a teammate'));
+  // The window comes back, as after the user looked elsewhere: the file is read again.
+  await page("window.dispatchEvent(new Event('focus'))");
+  await until(async () => (await editorText()).startsWith('# Pulled, from a teammate'), 'the change in the editor');
+  await session.driver.actions().keyDown(Key.CONTROL).sendKeys('z').keyUp(Key.CONTROL).perform();
+  await until(async () => !(onDisk('docs/pulled.md') ?? '').includes('Mine.') && (await saveState()) === 'saved', 'the undo saved');
+  assert.equal(onDisk('docs/pulled.md'), lines('# Pulled, from a teammate', '', 'A line.'));
+  assert.equal(await editorText(), lines('# Pulled, from a teammate', '', 'A line.'));
+});
+
+test('a CRLF document keeps its line endings, and the user\'s change and one on disk merge', async () => {
+  await openDoc('docs/crlf.md');
+  writeFileSync(join(vaultDir, 'docs/crlf.md'), DOCS['docs/crlf.md'].replace('three', 'three, theirs'));
+  await typeOnFirstLine(' mine');
+  await until(async () => (onDisk('docs/crlf.md') ?? '').includes('mine') && (await saveState()) === 'saved', 'the typing saved');
+  assert.equal(onDisk('docs/crlf.md'), '# CRLF mine\r\n\r\none\r\ntwo\r\nthree, theirs\r\n');
+});
+
+test('a document holding conflict markers is shown as a conflict to resolve, not as saved', async () => {
+  await openDoc('docs/marked.md');
+  await until(() => exists('[data-testid=conflict-markers]'), 'the markers told');
+  assert.equal(await saveState(), 'markers');
 });

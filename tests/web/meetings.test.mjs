@@ -73,6 +73,11 @@ test('a detected meeting is set up from the prompt, recorded from system audio a
   assert.deepEqual(fits.inner, [372, 344]);
   assert.deepEqual(fits.scroll, [372, 344]);
   assert.ok(fits.bottom <= 344 && !fits.overflow, JSON.stringify(fits));
+  // Its own border sets it apart from what is behind it, at every edge of the window.
+  assert.deepEqual(await driver.executeScript(`const b = document.querySelector('.meeting-prompt').getBoundingClientRect();
+    const s = getComputedStyle(document.querySelector('.meeting-prompt'));
+    return [b.left, b.top, b.right, b.bottom, s.borderTopWidth, s.borderLeftWidth, s.borderRightWidth, s.borderBottomWidth]`),
+  [0, 0, 372, 344, '1px', '1px', '1px', '1px']);
   await sleep(1500); // the choice is in the page; let WebKit paint it
   saveScreenshot(await driver.takeScreenshot(), 'meeting-prompt.png');
   try {

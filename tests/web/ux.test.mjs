@@ -262,6 +262,12 @@ test('the keyboard: a new document\'s editor has the focus, the tree moves with 
   await until(() => page("return document.activeElement?.getAttribute('role') === 'tree'"), 'the focus on the tree');
   assert.ok(!existsSync(join(vaultDir, 'docs', 'team', 'notes.md')));
 
+  // A second folder, whose hidden delete button must be no Tab stop.
+  await click('[data-testid=new-doc]');
+  await typeInto('[data-testid=path-input]', 'zz/more', Key.ENTER);
+  await until(() => exists('[data-open-doc="docs/zz/more.md"] .cm-content'), 'the document in a second folder');
+  await until(() => exists('[data-folder="docs/zz"]'), 'the second folder in the tree');
+
   // From the first row, Down to team/people.md and Enter.
   const order = await page(`return [...document.querySelectorAll('[role=treeitem]')]
     .sort((a, b) => parseFloat(a.style.top) - parseFloat(b.style.top)).map((row) => row.dataset.doc ?? row.dataset.folder)`);
@@ -282,6 +288,9 @@ test('the keyboard: a new document\'s editor has the focus, the tree moves with 
     return { folder: el.closest('[data-folder]')?.dataset.folder ?? null, label: el.getAttribute('aria-label'),
              visibility: getComputedStyle(el).visibility, opacity: getComputedStyle(el).opacity };`);
   assert.deepEqual(focused, { folder: 'docs/team', label: 'Delete folder', visibility: 'visible', opacity: '1' });
+  // The other folders' buttons are hidden, and no Tab stops.
+  assert.deepEqual(await page(`return [...document.querySelectorAll('.row-action')].filter((b) => b.tabIndex >= 0)
+    .map((b) => b.closest('[data-folder]').dataset.folder)`), ['docs/team']);
 });
 
 test('a conflict is told in a sentence with the vault\'s folder; once resolved, Reload syncs again', async () => {
@@ -324,6 +333,37 @@ test('a conflict is told in a sentence with the vault\'s folder; once resolved, 
   await until(async () => (await page('return document.querySelector(\'[data-vault="acme__handbook"]\')?.dataset.syncState')) === 'idle',
     'sync to go on after the reload', 30000);
   assert.ok(!(await exists('[data-testid=conflict-panel]')));
+});
+
+test('a sync that leaves a document holding both versions names it, and the document is a conflict to resolve', async () => {
+  git(seed, 'pull', '-q', '--rebase');
+  const mates = join(seed, 'docs', 'handbook.md');
+  writeFileSync(mates, readFileSync(mates, 'utf8').replace('Welcome to the team.', 'Welcome to the team, from the remote.'));
+  git(seed, 'commit', '-q', '-am', 'remote welcome');
+  git(seed, 'push', '-q', 'origin', 'HEAD:main');
+  // An edit lands in the vault while its pull runs: git sets it aside and puts it back over the
+  // remote's change, with its markers.
+  const file = join(vaultDir, 'docs', 'handbook.md');
+  execFileSync('sh', ['-c', 'sed -i "s/Welcome to the team\\./Welcome to the team, from here./" docs/handbook.md && git pull -q --rebase --autostash'],
+    { cwd: vaultDir, env, stdio: 'pipe' });
+  assert.match(readFileSync(file, 'utf8'), /^<<<<<<< /m);
+
+  await page("window.dispatchEvent(new Event('focus'))");
+  await until(() => exists('[data-testid=conflict-panel]'), 'the conflict panel', 45000);
+  assert.equal(await text('[data-testid=conflict-sentence]'), 'Sync of acme__handbook stopped: handbook.md now holds both versions, ' +
+    'yours and the remote\'s, between conflict markers. Nothing was lost, and nothing is committed while the markers are there.');
+  await click('[data-testid=conflict-doc][data-path="docs/handbook.md"]');
+  await until(async () => (await page("return document.querySelector('[data-testid=save-state]')?.dataset.state")) === 'markers',
+    'the document shown as a conflict to resolve');
+  assert.ok(await exists('[data-testid=conflict-markers]'));
+  assert.ok(!git(remote, 'show', 'main:docs/handbook.md').includes('<<<<<<<'), 'no markers on the remote');
+
+  // Resolved by keeping this side: the next sync after the reload commits it.
+  writeFileSync(file, readFileSync(file, 'utf8').replace(/^<<<<<<< [^\n]*\n[^]*?^=======\n([^]*?)^>>>>>>> [^\n]*\n/m, '$1'));
+  await page('window.__beforeReload = true');
+  await click('[data-testid=notice-reload]');
+  await until(async () => (await page('return window.__beforeReload === undefined && document.readyState === "complete"')), 'the reload');
+  await until(() => git(remote, 'show', 'main:docs/handbook.md').includes('Welcome to the team, from here.'), 'the resolution on the remote', 30000);
 });
 
 test('Ctrl+R and F5 reload the page', async () => {
@@ -393,4 +433,17 @@ test('the agents view says what is missing and leads to the field; schedules and
     return found ? found : null;
   }, 'the claude tool check');
   if (claude === 'false') assert.match(await text('[data-testid=claude-state]'), /^Not found\. Install it with npm install -g /);
+});
+
+test('a repository with its Markdown outside docs/ says where the app keeps documents', async () => {
+  makeVault(home, 'rootmd', { 'README.md': '# Readme\n', 'notes/plan.md': '# Plan\n' });
+  await page("location.hash = '#/docs'");
+  await page('window.__beforeReload = true');
+  pressKeysInMain('F5');
+  await until(() => exists('[data-vault="rootmd"] button'), 'the vault listed');
+  await click('[data-vault="rootmd"] button');
+  await until(() => exists('[data-testid=where-docs-live]'), 'the note on where documents live');
+  assert.match(await text('[data-testid=no-docs]'),
+    /^No documents yet\.Quevra shows and edits the Markdown files in the vault's docs\/ folder[^]*move it into docs\/ with git/);
+  await shootAtBothSizes('docs-outside-docs-folder');
 });

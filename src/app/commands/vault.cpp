@@ -74,6 +74,16 @@ Awaitable on_pool(shell::App& app, Work work) {
       [work = std::move(work)]() -> Answer { return answer_of(work()); });
 }
 
+// `expectedSha256`: absent, no condition; null, no file may be at the path; a text, the hash the
+// file's bytes must have.
+error::Result<std::optional<vault::ExpectedDocument>> expected_document_of(const Args& args) {
+  constexpr std::string_view kKey = "expectedSha256";
+  if (!args.has(kKey)) return std::optional<vault::ExpectedDocument>();
+  const auto sha256 = TRY(args.optional_text(kKey));
+  return std::optional<vault::ExpectedDocument>(TRY(vault::expected_document(
+      sha256 ? std::optional<std::string_view>(*sha256) : std::optional<std::string_view>())));
+}
+
 vault::Opener opener_of(shell::App& app) {
   return [&app](const std::filesystem::path& path) { return app.open_path(path); };
 }
@@ -170,10 +180,12 @@ void write_document(shell::App& app, shell::Invocation invocation) {
     auto vault_name = CO_TRY(args.text("vaultName"));
     auto path = CO_TRY(args.text("path"));
     auto markdown = CO_TRY(args.text("markdown"));
+    auto expected = CO_TRY(expected_document_of(args));
     co_return co_await on_pool(
-        app, [data = vault::AppDataDir(app), vault_name = std::move(vault_name),
-              path = std::move(path), markdown = std::move(markdown)] {
-          return vault::write_document_blocking(data, vault_name, path, markdown);
+        app,
+        [data = vault::AppDataDir(app), vault_name = std::move(vault_name), path = std::move(path),
+         markdown = std::move(markdown), expected = std::move(expected)] {
+          return vault::write_document_blocking(data, vault_name, path, markdown, expected);
         });
   });
 }

@@ -21,6 +21,11 @@ namespace {
 
 constexpr std::size_t kKeptReplyRoom = 64 << 10;
 
+// How many messages one script hands the page at most. Each script runs as one task of the
+// page's main thread: a flood (an agent streaming thousands of chunks a second) comes in tasks of
+// a bounded size, with the page's input and frames between them, instead of in one long task.
+constexpr std::size_t kMessagesPerScript = 256;
+
 std::string base64(std::span<const std::uint8_t> bytes) {
   gchar* text = g_base64_encode(bytes.data(), bytes.size());
   std::string out(text);
@@ -245,7 +250,9 @@ void PageBridge::flush() {
 
 void PageBridge::send(WebKitWebView* view, Document document) {
   std::string batch;
+  std::size_t batched = 0;
   auto send_batch = [&] {
+    batched = 0;
     if (batch.empty()) return;
     const std::string script =
         fmt::format("window.__QUEVRA__&&window.__QUEVRA__.__receive(\"{}\",{},[{}])", nonce_,
@@ -265,8 +272,10 @@ void PageBridge::send(WebKitWebView* view, Document document) {
       calls_.erase(held);
       continue;
     }
+    if (batched == kMessagesPerScript) send_batch();
     if (!batch.empty()) batch += ',';
     batch += item.json;
+    ++batched;
   }
   send_batch();
   // A large answer's room is not kept for the small ones after it.

@@ -31,6 +31,7 @@ function useAppMenu(title: string, quit: string): void {
 
 function noticeText(t: SettingsTexts, notice: LinkNotice): string {
   if (notice.type === "pending") return t.linkReceived(`${t.kinds[notice.link.kind] ?? notice.link.kind} ${notice.link.id}`);
+  if (notice.type === "not-understood") return t.linkNotUnderstood(notice.link);
   return notice.error ? t.signInError(notice.error) : t.signInLink;
 }
 

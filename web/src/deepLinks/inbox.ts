@@ -8,7 +8,9 @@ import { addPending, pendingOf, readPending, removePending, type PendingLink } f
 
 export type LinkNotice =
   | { type: "pending"; link: PendingLink }
-  | { type: "sign-in"; flow: "callback" | "recovery"; error: string | null };
+  | { type: "sign-in"; flow: "callback" | "recovery"; error: string | null }
+  /** The link, without its query and fragment, that was not understood. */
+  | { type: "not-understood"; link: string };
 
 export interface InboxState {
   pending: PendingLink[];
@@ -23,6 +25,8 @@ export class LinkInbox {
   private state: InboxState;
   private readonly listeners = new Set<() => void>();
   private readonly gate: LinkGate;
+  /** Links not understood that the user was told of: each is said once in the page's life. */
+  private readonly told = new Set<string>();
 
   constructor(
     private readonly storage: Storage,
@@ -63,7 +67,11 @@ export class LinkInbox {
   private receiveOne(url: string): void {
     const link = parseDeepLink(url);
     if (!link) {
-      console.warn(`deep link: ignored ${withoutQuery(url).slice(0, 200)}: not a link of this app`);
+      const shown = withoutQuery(url).slice(0, 200);
+      console.warn(`deep link: ignored ${shown}: not a link of this app`);
+      if (this.told.has(shown)) return;
+      this.told.add(shown);
+      this.set({ ...this.state, notice: { type: "not-understood", link: shown } });
       return;
     }
     if (!this.gate.admit(url, link)) return;

@@ -61,15 +61,23 @@ test.each([["not JSON", "{"], ["an array", "[]"], ["links not a list", '{"links"
   (_name, text) => expect(readPending(memoryStorage({ [PENDING_KEY]: text }), Date.now())).toEqual([]),
 );
 
-test("the inbox keeps valid open links pending, shows a sign-in link without storing it, and ignores the rest", async () => {
+test("the inbox keeps valid open links pending, shows a sign-in link without storing it, and says once of a link not understood", async () => {
   const { LinkInbox } = await import("./inbox");
   const storage = memoryStorage();
   let now = 1_700_000_000_000;
   const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
   const inbox = new LinkInbox(storage, () => now);
-  inbox.receive([`quevra://open/issue/${ID}`, `quevra://open/issue/${ID}`, "quevra://auth/callback?code=secret-code", "quevra://open/issue/x?code=also-secret"]);
+  inbox.receive([`quevra://open/issue/${ID}`, `quevra://open/issue/${ID}`, "quevra://auth/callback?code=secret-code"]);
   expect(inbox.current().pending.map((l) => l.target)).toEqual([`issue/${ID}`]);
   expect(inbox.current().notice).toEqual({ type: "sign-in", flow: "callback", error: null });
+  inbox.dismissNotice();
+  // A link not understood is said once, without its query, and kept nowhere.
+  inbox.receive(["quevra://open/issue/x?code=also-secret"]);
+  expect(inbox.current().notice).toEqual({ type: "not-understood", link: "quevra://open/issue/x" });
+  inbox.dismissNotice();
+  inbox.receive(["quevra://open/issue/x?code=again"]);
+  expect(inbox.current().notice).toBeNull();
+  expect(inbox.current().pending.map((l) => l.target)).toEqual([`issue/${ID}`]);
   expect(storage.getItem(PENDING_KEY)).not.toContain("secret");
   expect(warn).toHaveBeenCalledWith("deep link: ignored quevra://open/issue/x: not a link of this app");
   // A new page on the same storage still shows it, until a day has gone by.

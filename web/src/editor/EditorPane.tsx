@@ -6,6 +6,7 @@ import { EditorView } from "@codemirror/view";
 import { adoptEditorStyles } from "./cspStyles";
 import { docText } from "./docText";
 import { applyHostText } from "./hostSync";
+import { LineBreaks } from "./lineBreaks";
 import { editorExtensions } from "./setup";
 
 /** What the page does with the editor's text outside of the user's typing. */
@@ -33,18 +34,23 @@ export default function EditorPane({ docKey, initial, bind, onChange, onSave }: 
   // Made in the commit that shows the pane, so that the first frame painted holds the editor.
   useLayoutEffect(() => {
     if (!host.current) return;
+    // The editor joins lines with "\n"; the page reads and writes the text with the file's endings.
+    const breaks = new LineBreaks(initial);
     const v = new EditorView({
       parent: host.current,
       state: EditorState.create({
         doc: initial,
         extensions: editorExtensions({
-          onChange: (t) => callbacks.current.onChange(t),
+          onChange: (t) => callbacks.current.onChange(() => breaks.restore(t())),
           onSave: () => callbacks.current.onSave(),
         }),
       }),
     });
     view.current = v;
-    callbacks.current.bind?.({ text: () => docText(v.state.doc), show: (text) => applyHostText(v, text) });
+    callbacks.current.bind?.({
+      text: () => breaks.restore(docText(v.state.doc)),
+      show: (text) => applyHostText(v, breaks.take(text)),
+    });
     adoptEditorStyles();
     performance.mark("quevra:editor-ready");
     return () => {

@@ -1,4 +1,4 @@
-import { history, undo } from "@codemirror/commands";
+import { history, redo, undo, undoDepth } from "@codemirror/commands";
 import { EditorSelection, EditorState, type Transaction } from "@codemirror/state";
 import { expect, test } from "vitest";
 import { fromHost, hostTextChange } from "./hostSync";
@@ -12,7 +12,7 @@ function typed(initial: string, typing: string, at: number) {
   return state;
 }
 
-test("text from disk comes in as the lines that changed, the cursor stays, one undo takes back only that", () => {
+test("text from disk comes in as the lines that changed and the cursor stays; undo takes back only the user's typing", () => {
   const initial = lines("# Title", "first", "middle", "last");
   const at = initial.indexOf("middle") + "middle".length;
   let state = typed(initial, " typed", at);
@@ -26,9 +26,19 @@ test("text from disk comes in as the lines that changed, the cursor stays, one u
   expect(state.doc.toString()).toBe(disk);
   expect(state.selection.main.head).toBe(cursor + " from disk".length);
 
+  // The user's step, mapped across the change from disk, is the only one there is to undo.
+  expect(undoDepth(state)).toBe(1);
   undo({ state, dispatch: (t) => (state = t.state) });
-  expect(state.doc.toString()).toBe(lines("# Title", "first", "middle typed", "last"));
-  undo({ state, dispatch: (t) => (state = t.state) });
-  expect(state.doc.toString()).toBe(initial);
-  expect(hostTextChange(state, initial)).toBeNull();
+  expect(state.doc.toString()).toBe(lines("# Title from disk", "first", "middle", "last", "added on disk"));
+  expect(undo({ state, dispatch: (t) => (state = t.state) })).toBe(false);
+  redo({ state, dispatch: (t) => (state = t.state) });
+  expect(state.doc.toString()).toBe(disk);
+  expect(hostTextChange(state, disk)).toBeNull();
+});
+
+test("an undo right after a change from disk, with nothing typed, leaves the change in place", () => {
+  let state = EditorState.create({ doc: lines("a", "b"), extensions: history() });
+  state = state.update(hostTextChange(state, lines("a", "b from a teammate"))!).state;
+  expect(undo({ state, dispatch: (t) => (state = t.state) })).toBe(false);
+  expect(state.doc.toString()).toBe(lines("a", "b from a teammate"));
 });

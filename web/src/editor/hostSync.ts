@@ -1,8 +1,8 @@
 // Text from disk reaches the editor as the few lines that differ, marked as the host's: it is
-// neither an edit to save nor part of the user's last undo step, so one undo takes back just the
-// change from disk and the cursor stays where the user left it.
-import { isolateHistory } from "@codemirror/commands";
-import { Annotation, type EditorState, type TransactionSpec } from "@codemirror/state";
+// neither an edit to save nor a step of the user's history. An undo takes back the user's own
+// typing (mapped across the change from disk), never a teammate's or an agent's change, which a
+// save would then write over theirs; the cursor stays where the user left it.
+import { Annotation, Transaction, type EditorState, type TransactionSpec } from "@codemirror/state";
 import type { EditorView } from "@codemirror/view";
 import { lineEdits } from "../vault/merge";
 import { docText } from "./docText";
@@ -14,7 +14,7 @@ export const fromHost = Annotation.define<true>();
 export function hostTextChange(state: EditorState, text: string): TransactionSpec | null {
   const changes = lineEdits(docText(state.doc), text);
   if (changes.length === 0) return null;
-  return { changes, annotations: [fromHost.of(true), isolateHistory.of("full")] };
+  return { changes, annotations: [fromHost.of(true), Transaction.addToHistory.of(false)] };
 }
 
 export function applyHostText(view: EditorView, text: string): void {

@@ -19,6 +19,10 @@ const en = {
   syncing: "Syncing…",
   pickVault: "Choose or clone a vault to see its documents.",
   noDocs: "No documents yet.",
+  whereDocsLive:
+    "Quevra shows and edits the Markdown files in the vault's docs/ folder and the folders below it. " +
+    "Markdown elsewhere in the repository is not shown here: to work on it, move it into docs/ with git " +
+    "(for example git mv notes docs/notes, then commit and push).",
   newDoc: "New document",
   newFolder: "New folder",
   upload: "Upload",
@@ -50,6 +54,9 @@ const en = {
   invalidPath: (p: string) => `Not a valid path: "${p}"`,
   docExists: (p: string) => `A document already exists at ${p}. Open it from the list, or give another path.`,
   changedOnDisk: "Changed on disk",
+  conflictMarkers: "Conflict to resolve",
+  markersHow:
+    "This document holds both versions of a conflict, between the lines <<<<<<<, ======= and >>>>>>>. Keep what should stay and delete those lines.",
   overlapping: (p: string) =>
     `${p} was changed on disk while you were editing it, in the same lines as you. Nothing is saved until you choose.`,
   deletedOnDisk: (p: string) => `${p} was deleted on disk while you were editing it. Nothing is saved until you choose.`,
@@ -81,6 +88,10 @@ const ja: DocsTexts = {
   syncing: "同期中…",
   pickVault: "ボールトを選ぶかクローンすると、ドキュメントが表示されます。",
   noDocs: "ドキュメントはまだありません。",
+  whereDocsLive:
+    "Quevra が表示・編集するのは、ボールトの docs/ フォルダとその下のフォルダにある Markdown ファイルです。" +
+    "リポジトリのほかの場所にある Markdown はここには表示されません。扱うには git で docs/ に移動してください" +
+    "（例: git mv notes docs/notes のあとコミットしてプッシュ）。",
   newDoc: "新しいドキュメント",
   newFolder: "新しいフォルダ",
   upload: "アップロード",
@@ -112,6 +123,8 @@ const ja: DocsTexts = {
   invalidPath: (p) => `パスが正しくありません: "${p}"`,
   docExists: (p) => `${p} にはすでにドキュメントがあります。一覧から開くか、別のパスを入力してください。`,
   changedOnDisk: "ディスク上で変更あり",
+  conflictMarkers: "未解決の衝突",
+  markersHow: "この文書には衝突した両方の版が <<<<<<<、=======、>>>>>>> の行に挟まれて入っています。残す内容を選び、それらの行を削除してください。",
   overlapping: (p) => `編集中に ${p} がディスク上で変更され、あなたの変更と同じ行が変わっています。選ぶまで何も保存しません。`,
   deletedOnDisk: (p) => `編集中に ${p} がディスク上で削除されました。選ぶまで何も保存しません。`,
   keepMine: "自分の版を残す",

@@ -1,9 +1,15 @@
 // Texts of the page's notices: a vault that cannot sync, a first start without vaults, a clone
 // that is working or failed, what the agents still need, and the window's keys.
 import { useSettings } from "../settings/store";
+import RESOLVE_COMMANDS from "./resolveCommands.json";
 
 const list = (items: string[], and: string) =>
   items.length <= 1 ? (items[0] ?? "") : `${items.slice(0, -1).join(", ")} ${and} ${items[items.length - 1]}`;
+
+// The git commands that resolve a stopped sync from the state the app leaves: the edits saved
+// since sync stopped are not committed yet, and a pull with rebase refuses to start over them.
+// A test types them as written against a vault in that state.
+const c = RESOLVE_COMMANDS;
 
 const en = {
   conflict: (vault: string, docs: string[]) =>
@@ -11,7 +17,16 @@ const en = {
       ? `Sync of ${vault} stopped: ${list(docs, "and")} changed both here and on the remote.`
       : `Sync of ${vault} stopped: a change here conflicts with a change on the remote.`) +
     " Nothing was lost: your edits are committed in the vault's folder.",
-  conflictHow: "Resolve it there with git (git pull --rebase, fix the files, git rebase --continue), then reload to sync again.",
+  conflictHow:
+    `Resolve it there with git: first commit the edits saved since sync stopped (${c.stage}, then ${c.commit}; ` +
+    `git says so when there is nothing to commit), then ${c.pull}, fix the files it names, ${c.stageFixed} and ${c.go}. ` +
+    "Then reload to sync again.",
+  bothVersions: (vault: string, docs: string[]) =>
+    (docs.length > 0
+      ? `Sync of ${vault} stopped: ${list(docs, "and")} now ${docs.length === 1 ? "holds" : "hold"} both versions, yours and the remote's, between conflict markers.`
+      : `Sync of ${vault} stopped: documents in it now hold both versions, yours and the remote's, between conflict markers.`) +
+    " Nothing was lost, and nothing is committed while the markers are there.",
+  bothVersionsHow: "Open each one, keep what should stay and delete the lines <<<<<<<, ======= and >>>>>>>, then reload to sync again.",
   syncStopped: "Sync stopped",
   authFailed: (vault: string) =>
     `${vault} cannot sync: git could not sign in to its remote. Sync uses your own git credentials, not the repository token.`,
@@ -50,7 +65,16 @@ const ja: NoticeTexts = {
       ? `${vault} の同期を停止しました: ${list(docs, "と")} がこちらとリモートの両方で変更されています。`
       : `${vault} の同期を停止しました: こちらの変更がリモートの変更と衝突しています。`) +
     "失われたものはありません。あなたの編集はボールトのフォルダにコミットされています。",
-  conflictHow: "そこで git を使って解決し（git pull --rebase、ファイルを修正、git rebase --continue）、再読み込みすると同期を再開します。",
+  conflictHow:
+    `そこで git を使って解決してください。まず同期の停止後に保存された編集をコミットし（${c.stage}、続けて ${c.commit}。` +
+    `コミットするものがなければ git がそう伝えます）、次に ${c.pull} を実行し、示されたファイルを修正して ${c.stageFixed} と ${c.go} を実行します。` +
+    "そのあと再読み込みすると同期を再開します。",
+  bothVersions: (vault, docs) =>
+    (docs.length > 0
+      ? `${vault} の同期を停止しました: ${list(docs, "と")} に、あなたの版とリモートの版の両方が衝突マーカーで挟まれて入っています。`
+      : `${vault} の同期を停止しました: ボールト内の文書に、あなたの版とリモートの版の両方が衝突マーカーで挟まれて入っています。`) +
+    "失われたものはありません。マーカーが残っている間は何もコミットされません。",
+  bothVersionsHow: "それぞれを開き、残す内容を選んで <<<<<<<、=======、>>>>>>> の行を削除してから、再読み込みすると同期を再開します。",
   syncStopped: "同期を停止しました",
   authFailed: (vault) =>
     `${vault} を同期できません: git がリモートにサインインできませんでした。同期にはリポジトリのトークンではなく、あなた自身の git の認証情報が使われます。`,

@@ -23,6 +23,7 @@ const en = {
   callId: "Call",
   meetingQuestion: (app: string) => `Record notes for your ${app} meeting?`,
   dismiss: "Dismiss",
+  showMore: (hidden: number) => `Show more (${hidden.toLocaleString("en")} more characters)`,
   trayLabels: { open: "Open Quevra", meetings: "Record meeting notes", quit: "Quit Quevra" } as TrayLabels,
 };
 
@@ -49,6 +50,7 @@ const ja: Texts = {
   callId: "通話",
   meetingQuestion: (app: string) => `${app} のミーティングのメモを記録しますか？`,
   dismiss: "閉じる",
+  showMore: (hidden: number) => `続きを表示（残り ${hidden.toLocaleString("ja")} 文字）`,
   trayLabels: { open: "Quevra を開く", meetings: "ミーティングのメモを記録", quit: "Quevra を終了" },
 };
 

@@ -1,8 +1,9 @@
-// The rendered document. Relative images, sounds and videos are read from the vault; a link opens
+// The rendered document, up to a bound (the rest a click away). Relative images, sounds and videos are read from the vault; a link opens
 // another document or attachment here, or a web page in the browser (links.ts).
 import { useEffect, useMemo, useRef } from "react";
 import { readDocAttachment } from "../bridge";
 import { dataUrl, isImage, mimeOf } from "../vault/files";
+import { useBoundedText } from "./Bounded";
 import { isRelative, onMarkdownClick, resolveRelative } from "./links";
 import "./preview.css";
 import { renderMarkdown } from "./render";
@@ -10,7 +11,8 @@ import { renderMarkdown } from "./render";
 const isMedia = (path: string) => /^(?:audio|video)\//.test(mimeOf(path));
 
 export function Preview({ vault, path, text, onOpen }: { vault: string; path: string; text: string; onOpen(path: string): void }) {
-  const html = useMemo(() => renderMarkdown(text), [text]);
+  const { shown, more } = useBoundedText(text, path);
+  const html = useMemo(() => renderMarkdown(shown), [shown]);
   const host = useRef<HTMLDivElement>(null);
   useEffect(() => {
     const root = host.current;
@@ -28,7 +30,10 @@ export function Preview({ vault, path, text, onOpen }: { vault: string; path: st
     }
   }, [html, vault, path]);
   return (
-    <div ref={host} className="preview markdown-body" data-testid="preview" onClick={(e) => onMarkdownClick(e, path, onOpen)}
-      dangerouslySetInnerHTML={{ __html: html }} />
+    <>
+      <div ref={host} className="preview markdown-body" data-testid="preview" onClick={(e) => onMarkdownClick(e, path, onOpen)}
+        dangerouslySetInnerHTML={{ __html: html }} />
+      {more}
+    </>
   );
 }

@@ -4,6 +4,7 @@
 // video would tell that server who opened the document, and when).
 import DOMPurify from "dompurify";
 import MarkdownIt from "markdown-it";
+import { breakLongRunsInHtml } from "./longText";
 import { keepOnlyTaskCheckboxes, useTaskLists } from "./taskLists";
 
 const markdown = new MarkdownIt({ html: true, linkify: true, typographer: false });
@@ -38,7 +39,7 @@ function installHooks(): void {
 
 export function renderMarkdown(source: string): string {
   installHooks();
-  return DOMPurify.sanitize(markdown.render(source), {
+  return DOMPurify.sanitize(breakLongRunsInHtml(markdown.render(source)), {
     FORBID_TAGS: ["style", "script", "iframe", "object", "embed", "form", "button", "textarea", "select", "link", "meta", "base", "svg", "math"],
     FORBID_ATTR: ["style", "srcset", "ping", "formaction"],
     ALLOW_DATA_ATTR: false,

@@ -91,6 +91,17 @@ describe("auto-sync", () => {
     expect(h.calls).toEqual(["b", "b", "b"]);
   });
 
+  test("a conflict after a pull that moved the branch reads the documents again; one before it does not", async () => {
+    const autostash = "Applying autostash resulted in conflicts.\nYour changes are safe in the stash.\nUU docs/a.md";
+    const h = harness({ a: [{ status: "conflict", pulled: true, message: autostash }], b: [conflict] });
+    h.controller.join("a");
+    h.controller.join("b");
+    await settle();
+    expect(h.hooks.onState).toHaveBeenCalledWith("a", "conflict", autostash);
+    expect(h.hooks.onPulled.mock.calls).toEqual([["a"]]);
+    expect(h.controller.isSuspended("a")).toBe(true);
+  });
+
   test("no sync of a vault overlaps one in flight", async () => {
     let release: (o: SyncOutcome) => void = () => {};
     const h = harness();

@@ -70,6 +70,9 @@ export class AutoSync {
         this.#suspend(vaultName);
         this.hooks.log(`sync of ${vaultName} stopped on a conflict: ${outcome.message ?? ""}`);
         this.hooks.onState(vaultName, "conflict", outcome.message);
+        // The pull went through and only the edits git had set aside clashed: the documents on
+        // disk changed, and now hold both versions.
+        if (outcome.pulled) this.hooks.onPulled(vaultName);
         return;
       }
       this.hooks.onState(vaultName, "idle", null);

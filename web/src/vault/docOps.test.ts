@@ -108,8 +108,8 @@ describe("a save checks the file first", () => {
     expect(doc.holds(ed.value)).toBe(true);
   });
 
-  test("overlapping changes write nothing; keeping mine writes mine, taking theirs shows theirs", async () => {
-    const theirs = lines("# A", "one", "THEIRS", "three");
+  test("overlapping changes write nothing; keeping mine writes mine with their other changes, taking theirs shows theirs", async () => {
+    const theirs = lines("# A, theirs", "one", "THEIRS", "three");
     const mine = lines("# A", "one", "MINE", "three");
     for (const choice of ["mine", "theirs"] as const) {
       const { v, ed, doc } = await opened({ "docs/a.md": base });
@@ -121,7 +121,7 @@ describe("a save checks the file first", () => {
       expect(await doc.save()).toMatchObject({ kind: "overlap" });
       if (choice === "mine") {
         expect(await doc.keepMine(theirs)).toEqual({ kind: "saved" });
-        expect(v.disk.get("docs/a.md")).toBe(mine);
+        expect(v.disk.get("docs/a.md")).toBe(lines("# A, theirs", "one", "MINE", "three"));
       } else {
         expect(await doc.takeTheirs()).toEqual({ kind: "saved" });
         expect(ed.value).toBe(theirs);

@@ -5,7 +5,7 @@
 // A document the user deleted or renamed away is never written under its old path again.
 import { nextTask } from "../ui/nextTask";
 import { inOrder } from "./docQueue";
-import { merge3, type Overlap } from "./merge";
+import { merge3, mergeKeepingMine, type Overlap } from "./merge";
 import { takeReadAhead } from "./readAhead";
 
 export interface DocHost {
@@ -100,9 +100,13 @@ export class OpenDocument {
     });
   }
 
-  /** Overlapping changes: the user's text replaces the file's as the user saw it. */
+  /**
+   * Overlapping changes: the user's side replaces the file's where they overlap; the file's
+   * changes elsewhere stay.
+   */
   keepMine(theirs: string | null): Promise<DocOutcome> {
     return this.#queued(async () => {
+      if (theirs !== null) this.editor.show(mergeKeepingMine(this.#base ?? "", this.editor.text(), theirs));
       this.#base = theirs;
       return this.#saveStep();
     });

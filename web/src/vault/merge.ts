@@ -1,9 +1,10 @@
-// Three-way merge of a document by lines: the text both sides started from, the user's and the
-// file's. Each side's changes are first found as one span of the base (the lines it shares with
-// the base at its start and end set aside): spans apart merge at once, and only spans that meet
-// are compared line by line, so a change in a large document costs a scan, not a comparison of
-// every line with every other.
-import { diff3MergeRegions, diffIndices } from "node-diff3";
+// Three-way merge of a document by lines, as `git merge-file` merges: the text both sides started
+// from, the user's and the file's. Each side's changes are found as hunks of the base (the lines
+// it shares with the base at its start and end set aside, the rest compared line by line); hunks
+// of the two sides that touch or overlap make one region, and only a region both sides changed
+// differently is an overlap. A change in a large document costs a scan, and a side too changed to
+// compare line by line counts as one hunk, which overlaps only what it spans.
+import { lineDiff } from "./lineDiff";
 
 /** Where the two sides changed the same lines differently. */
 export interface Overlap {
@@ -20,11 +21,6 @@ export interface Edit {
   to: number;
   insert: string;
 }
-
-// node-diff3 compares lines in time that grows with the product of the two counts of lines (and
-// of the lines that occur often): past this the span is taken as too large to merge line by line,
-// and the user decides.
-const MAX_LINE_PAIRS = 4_000_000;
 
 /** The lines of a text, each with its own line break, so that joining them gives the text back. */
 export function splitLines(text: string): string[] {
@@ -78,23 +74,6 @@ export function sharedEnds(a: string, b: string): { head: number; tail: number }
 
 const middle = (t: string, head: number, tail: number) => t.slice(head, t.length - tail);
 
-function lineCountsFit(first: string[], ...others: string[][]): boolean {
-  if (!others.every((other) => first.length * other.length <= MAX_LINE_PAIRS)) return false;
-  const counts = new Map<string, number>();
-  for (const line of first) counts.set(line, (counts.get(line) ?? 0) + 1);
-  return others.every((other) => {
-    let pairs = 0;
-    for (const line of other) pairs += counts.get(line) ?? 0;
-    return pairs <= MAX_LINE_PAIRS;
-  });
-}
-
-/** The span of `base` that `side` changed (whole lines), and what `side` has in its place. */
-function changedSpan(base: string, side: string): { from: number; to: number; insert: string } {
-  const { head, tail } = sharedEnds(base, side);
-  return { from: head, to: base.length - tail, insert: middle(side, head, tail) };
-}
-
 /**
  * Merges the user's changes and the file's since `base`. Clean when they touch different lines
  * (or make the same change); otherwise names each place where they overlap.
@@ -102,62 +81,85 @@ function changedSpan(base: string, side: string): { from: number; to: number; in
 export function merge3(base: string, mine: string, theirs: string): Merged {
   if (mine === base || mine === theirs) return { clean: true, text: theirs };
   if (theirs === base) return { clean: true, text: mine };
-  // Each side's changes lie within one span of the base; spans apart merge as they are.
-  const a = changedSpan(base, mine);
-  const b = changedSpan(base, theirs);
-  if (a.to < b.from || b.to < a.from) {
-    const [first, second] = a.from < b.from ? [a, b] : [b, a];
-    return {
-      clean: true,
-      text: base.slice(0, first.from) + first.insert + base.slice(first.to, second.from) + second.insert + base.slice(second.to),
-    };
-  }
-  const from = Math.min(a.from, b.from);
-  const tail = base.length - Math.max(a.to, b.to);
-  return mergeLines(base.slice(from, base.length - tail), middle(mine, from, tail), middle(theirs, from, tail),
-    mine.slice(0, from), mine.slice(mine.length - tail));
+  const overlaps: Overlap[] = [];
+  const text = mergeRegions(base, mine, theirs, (o) => (overlaps.push(o), o.mine));
+  return overlaps.length > 0 ? { clean: false, overlaps } : { clean: true, text };
 }
 
-function mergeLines(base: string, mine: string, theirs: string, before: string, after: string): Merged {
-  const o = splitLines(base);
-  const a = splitLines(mine);
-  const b = splitLines(theirs);
-  if (!lineCountsFit(o, a, b)) return { clean: false, overlaps: [{ base, mine, theirs }] };
-  const merged: string[] = [];
-  const overlaps: Overlap[] = [];
-  for (const region of diff3MergeRegions(a, o, b)) {
-    if (region.stable) {
-      merged.push(...region.bufferContent);
-      continue;
+/**
+ * The merge of the user's changes and the file's where the user's side is taken in every place
+ * they overlap: what "keep mine" writes, with the file's changes elsewhere kept.
+ */
+export function mergeKeepingMine(base: string, mine: string, theirs: string): string {
+  if (mine === base || mine === theirs) return theirs;
+  if (theirs === base) return mine;
+  return mergeRegions(base, mine, theirs, (o) => o.mine);
+}
+
+interface SideEdit extends Edit {
+  mine: boolean;
+}
+
+// Goes through the base region by region: a region one side changed takes that side's text, one
+// both changed alike takes it once, and one they changed differently takes what `overlap` gives.
+function mergeRegions(base: string, mine: string, theirs: string, overlap: (o: Overlap) => string): string {
+  const edits: SideEdit[] = [
+    ...lineEdits(base, mine).map((e) => ({ ...e, mine: true })),
+    ...lineEdits(base, theirs).map((e) => ({ ...e, mine: false })),
+  ].sort((x, y) => x.from - y.from || x.to - y.to);
+  const out: string[] = [];
+  let at = 0;
+  for (let first = 0; first < edits.length;) {
+    // A region: the edits that touch or overlap one another, of either side.
+    let last = first + 1;
+    let to = edits[first]!.to;
+    while (last < edits.length && edits[last]!.from <= to) to = Math.max(to, edits[last++]!.to);
+    const region = edits.slice(first, last);
+    const from = region[0]!.from;
+    out.push(base.slice(at, from));
+    const side = (ofMine: boolean) => applyEdits(base, from, to, region.filter((e) => e.mine === ofMine));
+    if (region.every((e) => e.mine === region[0]!.mine)) out.push(side(region[0]!.mine));
+    else {
+      const o = { base: base.slice(from, to), mine: side(true), theirs: side(false) };
+      out.push(o.mine === o.theirs ? o.mine : overlap(o));
     }
-    const mineText = region.aContent.join("");
-    const theirsText = region.bContent.join("");
-    if (mineText === theirsText) merged.push(mineText);
-    else overlaps.push({ base: region.oContent.join(""), mine: mineText, theirs: theirsText });
+    at = to;
+    first = last;
   }
-  if (overlaps.length > 0) return { clean: false, overlaps };
-  return { clean: true, text: before + merged.join("") + after };
+  out.push(base.slice(at));
+  return out.join("");
+}
+
+/** `text` from `from` to `to`, with `edits` (in order, within that span) made. */
+function applyEdits(text: string, from: number, to: number, edits: readonly Edit[]): string {
+  let out = "";
+  let at = from;
+  for (const e of edits) {
+    out += text.slice(at, e.from) + e.insert;
+    at = e.to;
+  }
+  return out + text.slice(at, to);
 }
 
 /**
  * The replacements that turn `from` into `to`, line by line, each as small as the lines allow, so
- * that a change elsewhere leaves a cursor where it is.
+ * that a change elsewhere leaves a cursor where it is. Each starts and ends at a line's start (or
+ * the text's end); texts too different to compare line by line give one replacement.
  */
 export function lineEdits(from: string, to: string): Edit[] {
   if (from === to) return [];
   const { head, tail } = sharedEnds(from, to);
   const a = splitLines(middle(from, head, tail));
   const b = splitLines(middle(to, head, tail));
-  const whole = [{ from: head, to: from.length - tail, insert: middle(to, head, tail) }];
-  if (!lineCountsFit(a, b)) return whole;
+  const hunks = lineDiff(a, b);
+  if (!hunks) return [{ from: head, to: from.length - tail, insert: middle(to, head, tail) }];
   // Where each line of the middle starts in `from`, and where the middle ends.
   const starts = [head];
   let at = head;
   for (const line of a) starts.push((at += line.length));
-  const offset = (line: number) => starts[line] ?? at;
-  return diffIndices(a, b).map((d) => ({
-    from: offset(d.buffer1[0]),
-    to: offset(d.buffer1[0] + d.buffer1[1]),
-    insert: d.buffer2Content.join(""),
+  return hunks.map((h) => ({
+    from: starts[h.aFrom]!,
+    to: starts[h.aTo]!,
+    insert: b.slice(h.bFrom, h.bTo).join(""),
   }));
 }

@@ -1,7 +1,16 @@
 // Reading what git said when a vault could not sync, so that the page can tell the user in a
 // sentence: the documents a conflict is in, and whether git could not sign in to the remote.
 
-/** The paths git names in its "CONFLICT (…): …" lines, each once, in the order given. */
+// A path git left unmerged, as its status gives it: "UU docs/a.md", or "both modified:   docs/a.md".
+const UNMERGED = [
+  /^(?:DD|AU|UD|UA|DU|AA|UU) (.+)$/,
+  /^\s*(?:both modified|both added|both deleted|added by us|added by them|deleted by us|deleted by them):\s+(.+)$/,
+];
+
+/**
+ * The paths git names in its "CONFLICT (…): …" lines and in the status of unmerged paths, each
+ * once, in the order given.
+ */
 export function conflictPaths(message: string | null): string[] {
   if (!message) return [];
   const paths: string[] = [];
@@ -10,6 +19,8 @@ export function conflictPaths(message: string | null): string[] {
     if (path && !paths.includes(path)) paths.push(path);
   };
   for (const line of message.split("\n")) {
+    const unmerged = UNMERGED.map((re) => re.exec(line)).find(Boolean);
+    if (unmerged) add(unmerged[1]);
     const conflict = /CONFLICT \([^)]*\): (.*)$/.exec(line);
     if (!conflict) continue;
     const text = conflict[1] ?? "";
@@ -20,6 +31,23 @@ export function conflictPaths(message: string | null): string[] {
   }
   return paths;
 }
+
+// What git says when the edits it set aside for a pull clash with the pulled ones, and what the
+// native side says of documents left holding git's markers.
+const BOTH_VERSIONS = [/Applying autostash resulted in conflicts/i, /remove the conflict markers/i];
+
+/**
+ * True when the documents named hold both versions between conflict markers in the vault's
+ * folder (the pull itself went through), rather than in a rebase that was given up.
+ */
+export const holdsBothVersions = (message: string | null): boolean =>
+  message !== null && BOTH_VERSIONS.some((re) => re.test(message));
+
+// The three lines git writes around the two versions of a conflict, each at a line's start.
+const MARKERS = /^<{7}(?:[ \t].*)?$[^]*?^={7}\r?$[^]*?^>{7}(?:[ \t]|\r?$)/m;
+
+/** True when `text` holds a conflict as git marks one. */
+export const hasConflictMarkers = (text: string): boolean => text.includes("<<<<<<<") && MARKERS.test(text);
 
 // What git and its transports say when the remote refused, or could not ask for, credentials.
 const AUTH_FAILURE = [

@@ -7,14 +7,12 @@ import { useSessionTexts, type SessionTexts } from "../../i18n/sessionTexts";
 import { useSettings } from "../../settings/store";
 import { getVaultState } from "../../vault/store";
 import { listProjects, preferredVault } from "../meetings/projects";
-import { onMarkdownClick } from "../../preview/links";
-import { renderMarkdown } from "../../preview/render";
 import { lastModel, rememberModel, type AgentKind } from "./agentModels";
 import { answerText, isOver, modelOption } from "./chatState";
 import { wrapPrompt } from "./prompt";
 import { placeChanged, type Place } from "./place";
 import { chatSession, runSession, useSession, type AgentSession } from "./session";
-import { PermissionRequests, Timeline } from "./Timeline";
+import { MarkdownByBlocks, PermissionRequests, Timeline } from "./Timeline";
 import { AgentsNotice, useMissingForAgents } from "./AgentsNotice";
 
 // Where the chat shown works, when there is one; else the vault the user works in, else the first.
@@ -95,7 +93,7 @@ function ModelChoice({ session, agent, texts }: { session: AgentSession; agent: 
   );
 }
 
-function ChatPanel({ place, disabled, texts }: { place: Place; disabled: boolean; texts: SessionTexts }) {
+function ChatPanel({ place, disabled, waiting, texts }: { place: Place; disabled: boolean; waiting: boolean; texts: SessionTexts }) {
   const view = useSession(chatSession);
   const { language } = useSettings().appearance;
   const [draft, setDraft] = useState("");
@@ -135,10 +133,12 @@ function ChatPanel({ place, disabled, texts }: { place: Place; disabled: boolean
         </button>
         <button type="button" data-testid="chat-new" onClick={() => void chatSession.reset()}>{texts.newChat}</button>
       </div>
+      {chat.status === "starting" && <p className="hint muted" data-testid="chat-starting-hint">{texts.startingHint}</p>}
       <Timeline items={chat.items} />
       <PermissionRequests pending={chat.pending} heading={texts.permission} onAnswer={(r, o) => void chatSession.answer(r, o)} />
       <textarea data-testid="chat-input" rows={3} value={draft} placeholder={texts.chatPlaceholder} disabled={disabled || !place.vault}
-        onChange={(e) => setDraft(e.target.value)} onKeyDown={onKey} />
+        aria-describedby={waiting ? "chat-waits" : undefined} onChange={(e) => setDraft(e.target.value)} onKeyDown={onKey} />
+      {waiting && <p className="hint muted" id="chat-waits" data-testid="chat-waits">{texts.waitsForStart}</p>}
     </div>
   );
 }
@@ -173,7 +173,7 @@ function RunPanel({ place, disabled, texts }: { place: Place; disabled: boolean;
       <PermissionRequests pending={chat.pending} heading={texts.permission} onAnswer={(r, o) => void runSession.answer(r, o)} />
       <h2>{texts.answer}</h2>
       <Timeline items={chat.items.filter((i) => i.type !== "agent" && i.type !== "user")} />
-      <div className="msg agent markdown markdown-body" data-testid="run-answer" onClick={(e) => onMarkdownClick(e, null, () => {})} dangerouslySetInnerHTML={{ __html: renderMarkdown(answerText(chat)) }} />
+      <MarkdownByBlocks text={answerText(chat)} testId="run-answer" />
     </div>
   );
 }
@@ -236,7 +236,7 @@ export function AgentsView() {
         <button type="button" role="tab" aria-selected={mode === "run"} data-testid="mode-run" onClick={() => setMode("run")}>{texts.oneRun}</button>
       </div>
       {mode === "chat" ? (
-        <ChatPanel place={place} disabled={runtime === null || noRuntime || missing !== null} texts={texts} />
+        <ChatPanel place={place} disabled={runtime === null || noRuntime || missing !== null} waiting={runtime === null && place.vault !== ""} texts={texts} />
       ) : (
         <RunPanel place={place} disabled={runtime === null || noRuntime || missing !== null} texts={texts} />
       )}

@@ -67,6 +67,20 @@ describe("reduceChat", () => {
     ["unknown kinds and non-objects change nothing", [{ kind: "mystery" }, null as unknown as ChatAction, [] as unknown as ChatAction], "idle |  |  | -"],
   ])("%s", (_name, messages, want) => expect(show(run(messages))).toBe(want));
 
+  const toolUpdate = (update: Record<string, unknown>) => ({ kind: "session_update", update: { sessionUpdate: "tool_call_update", toolCallId: "t1", ...update } });
+  test.each<[string, ChatAction[], string]>([
+    ["a call's text content is its result", [toolUpdate({ content: [{ type: "content", content: { type: "text", text: "<b>read</b>" } }] })], "<b>read</b>"],
+    ["a diff shows its file and new text", [toolUpdate({ content: [{ type: "diff", path: "/v/docs/a.md", oldText: "a", newText: "b" }] })], "/v/docs/a.md\nb"],
+    ["pieces are joined, unknown ones left out", [toolUpdate({ content: [{ type: "content", content: { type: "text", text: "one" } }, { type: "image" }, { type: "terminal", terminalId: "term-1" }] })],
+      "one\n\nterminal term-1"],
+    ["without content the raw output is shown", [toolUpdate({ rawOutput: { lines: 2 } })], '{\n  "lines": 2\n}'],
+    ["a later update without either keeps the result", [toolUpdate({ rawOutput: "done" }), toolUpdate({ status: "completed" })], "done"],
+    ["new content replaces the result", [toolUpdate({ rawOutput: "first" }), toolUpdate({ content: [] })], ""],
+  ])("%s", (_name, messages, output) => {
+    const item = run(messages).items[0];
+    expect(item?.type === "tool" ? item.call.output : null).toBe(output);
+  });
+
   test("the permission options keep their kinds, in the agent's order", () => {
     const s = run([ask("pr-1", { options: [
       { optionId: "a", name: "Allow", kind: "allow_once" }, { optionId: "b", name: "Always", kind: "allow_always" },

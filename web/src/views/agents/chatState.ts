@@ -36,6 +36,8 @@ export interface ToolCall {
   status: string;
   /** The tool's input as text: it is shown as written, never as markup. */
   input: string;
+  /** What the call produced (its content, else its raw output) as text, shown as written. */
+  output: string;
 }
 
 export type TimelineItem =
@@ -137,19 +139,40 @@ function inputText(raw: unknown): string {
   }
 }
 
+// One piece of a call's content: its text, a diff as the file's path and new text, or the
+// terminal it runs in.
+function contentPieceText(piece: unknown): string {
+  if (!isObject(piece)) return "";
+  if (piece.type === "content") return contentText(piece.content);
+  if (piece.type === "diff") return `${text(piece.path, "")}\n${text(piece.newText, "")}`;
+  if (piece.type === "terminal") return `terminal ${text(piece.terminalId, "")}`;
+  return "";
+}
+
+// A call's content replaces what came before it; without content, its raw output is shown.
+function outputText(update: Json, before: string): string {
+  if (Array.isArray(update.content)) {
+    const pieces = update.content.map(contentPieceText).filter((t) => t !== "");
+    if (pieces.length > 0) return pieces.join("\n\n");
+  }
+  if ("rawOutput" in update) return inputText(update.rawOutput);
+  return Array.isArray(update.content) ? "" : before;
+}
+
 // An update for a call not seen yet adds it, so that nothing the agent reports is lost.
 function upsertToolCall(items: TimelineItem[], update: Json): TimelineItem[] {
   if (typeof update.toolCallId !== "string") return items;
   const id = update.toolCallId;
   const at = items.findIndex((i) => i.type === "tool" && i.call.toolCallId === id);
   const before: ToolCall =
-    at >= 0 ? (items[at] as { type: "tool"; call: ToolCall }).call : { toolCallId: id, title: id, kind: "other", status: "pending", input: "" };
+    at >= 0 ? (items[at] as { type: "tool"; call: ToolCall }).call : { toolCallId: id, title: id, kind: "other", status: "pending", input: "", output: "" };
   const call: ToolCall = {
     toolCallId: id,
     title: text(update.title, before.title),
     kind: text(update.kind, before.kind),
     status: text(update.status, before.status),
     input: "rawInput" in update ? inputText(update.rawInput) : before.input,
+    output: outputText(update, before.output),
   };
   if (at < 0) return [...items, { type: "tool", call }];
   return items.map((item, i) => (i === at ? { type: "tool", call } : item));

@@ -154,3 +154,21 @@ test("stopped while it starts, a chat does not start and shows as done", async (
   expect(cmds(host)).toEqual(["list_vaults", "refresh_vault_to_remote"]);
   expect(session.snapshot().chat.status).toBe("done");
 });
+
+test("a flood of updates is taken in at once and heard of once a frame", async () => {
+  host = installFakeHost((cmd) => (cmd === "list_vaults" ? CLEAN : null));
+  const session = new AgentSession();
+  await session.start(options({ extraVaults: [] }));
+  let heard = 0;
+  session.subscribe(() => heard++);
+  const chunk = { kind: "session_update", update: { sessionUpdate: "agent_message_chunk", content: { type: "text", text: "a" } } };
+  for (let i = 0; i < 5000; i++) host.channels[0]?.onmessage?.(chunk);
+  expect(session.snapshot().chat.items.at(-1)).toEqual({ type: "agent", text: "a".repeat(5000) });
+  expect(heard).toBe(0);
+  // Node draws no frames: the hidden page's bound is what brings the news.
+  await new Promise((r) => setTimeout(r, 250));
+  expect(heard).toBe(1);
+  host.channels[0]?.onmessage?.({ kind: "result", stopReason: "end_turn" });
+  expect(heard).toBe(2);
+  expect(session.snapshot().chat.status).toBe("waiting");
+});

@@ -59,6 +59,20 @@ interface Attempt {
   stopping: Promise<string | null> | null;
 }
 
+// A hidden page draws no frames: its updates are still taken in within a short while.
+const HIDDEN_PAGE_MS = 100;
+
+function beforeNextFrame(run: () => void): void {
+  let ran = false;
+  const once = () => {
+    if (ran) return;
+    ran = true;
+    run();
+  };
+  if (typeof requestAnimationFrame === "function") requestAnimationFrame(once);
+  setTimeout(once, HIDDEN_PAGE_MS);
+}
+
 const isObject = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
 
 export class AgentSession {
@@ -76,13 +90,32 @@ export class AgentSession {
 
   private publish(view: SessionView): void {
     this.view = view;
+    this.notify();
+  }
+
+  private notify(): void {
+    this.notifyDue = false;
     for (const fn of this.subscribers) fn();
   }
 
-  private dispatch(runId: string, action: ChatAction): void {
+  // An agent can send thousands of updates a second: the view takes them in at once, and its
+  // subscribers hear of them at most once a frame, however many came.
+  private notifyBeforeNextFrame(): void {
+    if (this.notifyDue) return;
+    this.notifyDue = true;
+    beforeNextFrame(() => {
+      if (this.notifyDue) this.notify();
+    });
+  }
+
+  private notifyDue = false;
+
+  private dispatch(runId: string, action: ChatAction, when: "now" | "frame" = "now"): void {
     // Messages of a session that was replaced are not shown.
     if (this.view.runId !== runId) return;
-    this.publish({ ...this.view, chat: reduceChat(this.view.chat, action) });
+    this.view = { ...this.view, chat: reduceChat(this.view.chat, action) };
+    if (when === "now") this.notify();
+    else this.notifyBeforeNextFrame();
   }
 
   /** Starts a new session; the previous one is given up first. */
@@ -131,7 +164,7 @@ export class AgentSession {
     if (m.kind === "permission_request" && !attempt.abandoned && typeof document !== "undefined" && !document.hasFocus()) {
       void notify("Quevra", o.permissionNotice(typeof m.title === "string" ? m.title : "Tool"));
     }
-    this.dispatch(attempt.runId, m);
+    this.dispatch(attempt.runId, m, m.kind === "session_update" ? "frame" : "now");
     if (m.kind === "exit") this.finish(attempt);
   }
 

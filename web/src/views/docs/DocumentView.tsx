@@ -4,7 +4,7 @@
 // changes in the file outside the page (a pull, `git`, another program) comes into the editor when
 // the window comes back, after a pull and before every save (vault/docOps.ts).
 // What opening a document needs is readied ahead, while the page is idle (prepareDocumentView).
-import { Suspense, useCallback, useEffect, useRef, useState } from "react";
+import { Suspense, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { flushSync } from "react-dom";
 import { errorText } from "../../bridge";
 import * as pendingSaves from "../../app/pendingSaves";
@@ -18,6 +18,7 @@ import { useAfter } from "../../ui/useAfter";
 import { docHost } from "../../vault/docHost";
 import { OpenDocument, type DocOutcome } from "../../vault/docOps";
 import { useVaultStore } from "../../vault/store";
+import { hasConflictMarkers } from "../../vault/syncProblems";
 import { focusTree, takeEditorFocus } from "./focusIntent";
 import { HistoryPanel } from "./HistoryPanel";
 import { OverlapBanner, type OverlapState } from "./OverlapBanner";
@@ -228,16 +229,25 @@ export function DocumentView({ vault, path, onChanged }: { vault: string; path: 
     }
   };
 
+  // A file git left holding both versions of a conflict is on disk as it is, but not done with.
+  const marked = useMemo(() => save.state === "saved" && load.state === "ready" && hasConflictMarkers(current.current),
+    // The text is read when a step on the file settles or the document loads.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [save, load]);
+
   if (load.state === "loading") return <div className="doc-pane">{slowLoad && <Spinner label="…" />}</div>;
   if (load.state === "gone") return <div className="doc-pane"><p className="muted" data-testid="doc-gone">{t.gone}</p></div>;
   if (load.state === "error") return <div className="doc-pane"><p className="error" role="alert">{load.error}</p></div>;
 
-  const saveLabel = { saved: t.saved, unsaved: t.unsaved, saving: t.saving, failed: t.saveFailed, conflict: t.changedOnDisk }[save.state];
+  const shown = marked ? "markers" : save.state;
+  const saveLabel = {
+    saved: t.saved, unsaved: t.unsaved, saving: t.saving, failed: t.saveFailed, conflict: t.changedOnDisk, markers: t.conflictMarkers,
+  }[shown];
   return (
     <div className="doc-pane" data-open-doc={path} ref={pane}>
       <header className="doc-header">
         <span className="doc-path" title={path}>{relativeToDocs(path)}</span>
-        <span className={`save-state ${save.state}`} data-testid="save-state" data-state={save.state}>{saveLabel}</span>
+        <span className={`save-state ${marked ? "conflict" : save.state}`} data-testid="save-state" data-state={shown}>{saveLabel}</span>
         <span className="spacer" />
         <button type="button" aria-pressed={mode === "preview"} data-testid="toggle-preview"
           onClick={() => { setPreviewText(current.current); setMode(mode === "edit" ? "preview" : "edit"); }}>
@@ -249,6 +259,7 @@ export function DocumentView({ vault, path, onChanged }: { vault: string; path: 
       </header>
       {save.state === "failed" && <p className="error banner" role="alert" data-testid="save-error">{t.saveFailed}: {save.error}</p>}
       {actionError && <p className="error banner" role="alert">{actionError}</p>}
+      {marked && <p className="banner" role="status" data-testid="conflict-markers">{t.markersHow}</p>}
       {overlap && <OverlapBanner path={path} overlap={overlap} onKeepMine={keepMine} onTakeTheirs={takeTheirs} />}
       {panel === "rename" && (
         <form className="row banner" onSubmit={(e) => { e.preventDefault(); void rename(); }}>

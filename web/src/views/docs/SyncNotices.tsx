@@ -4,7 +4,8 @@ import { useState } from "react";
 import { errorText, openVaultFile, type LocalVault } from "../../bridge";
 import { reloadPage } from "../../app/reload";
 import { useNoticeTexts, type NoticeTexts } from "../../i18n/noticeTexts";
-import { conflictPaths } from "../../vault/syncProblems";
+import { navigate } from "../../routing/route";
+import { conflictPaths, holdsBothVersions } from "../../vault/syncProblems";
 import { dismissAuthFailure, useVaultStore } from "../../vault/store";
 import { relativeToDocs } from "./TreePanel";
 
@@ -48,13 +49,41 @@ function ReloadButton({ t }: { t: NoticeTexts }) {
   );
 }
 
+// After a pull whose own rebase went through, git could not put back the edits it had set aside:
+// the documents it names hold both versions in the working tree, and are resolved there, in the
+// editor, rather than with git.
+function BothVersions({ vault, paths, t }: { vault: LocalVault; paths: string[]; t: NoticeTexts }) {
+  return (
+    <>
+      <p className="notice-sentence" data-testid="conflict-sentence">{t.bothVersions(vault.name, paths.map(relativeToDocs))}</p>
+      <p className="muted">{t.bothVersionsHow}</p>
+      {paths.length > 0 && (
+        <ul className="notice-docs">
+          {paths.map((path) => (
+            <li key={path}>
+              <button type="button" data-testid="conflict-doc" data-path={path}
+                onClick={() => navigate({ view: "docs", path })}>
+                {relativeToDocs(path)}
+              </button>
+            </li>
+          ))}
+        </ul>
+      )}
+    </>
+  );
+}
+
 export function ConflictPanel({ vault, message }: { vault: LocalVault; message: string | null }) {
   const t = useNoticeTexts();
-  const docs = conflictPaths(message).map(relativeToDocs);
+  const paths = conflictPaths(message);
   return (
     <section className="notice conflict-panel" role="alert" data-testid="conflict-panel" data-vault={vault.name}>
-      <p className="notice-sentence" data-testid="conflict-sentence">{t.conflict(vault.name, docs)}</p>
-      <p className="muted">{t.conflictHow}</p>
+      {holdsBothVersions(message) ? <BothVersions vault={vault} paths={paths} t={t} /> : (
+        <>
+          <p className="notice-sentence" data-testid="conflict-sentence">{t.conflict(vault.name, paths.map(relativeToDocs))}</p>
+          <p className="muted">{t.conflictHow}</p>
+        </>
+      )}
       <FolderRow vault={vault} t={t} />
       <div className="row">
         <ReloadButton t={t} />

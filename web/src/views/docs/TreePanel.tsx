@@ -205,7 +205,12 @@ export function TreePanel({ vault, index, loading, error, openPath, onChanged }:
       {actionError && <p className="error" role="alert">{actionError}</p>}
       {error && <p className="error" role="alert">{error}</p>}
       {loading && !index && <p className="muted"><Spinner label="…" /></p>}
-      {index && rows.length === 0 && <p className="muted">{t.noDocs}</p>}
+      {index && rows.length === 0 && (
+        <div className="muted no-docs" data-testid="no-docs">
+          <p>{t.noDocs}</p>
+          <p className="hint" data-testid="where-docs-live">{t.whereDocsLive}</p>
+        </div>
+      )}
       <div className="rows" ref={scroller} onScroll={(e) => setScrollTop(e.currentTarget.scrollTop)} role="tree" tabIndex={0}
         aria-label={notices.treeLabel} aria-activedescendant={activeRow ? rowId(activeRow.path) : undefined} onKeyDown={onTreeKey}>
         <div style={{ height: rows.length * ROW }} className="rows-inner">
@@ -228,7 +233,8 @@ export function TreePanel({ vault, index, loading, error, openPath, onChanged }:
                       <button type="button" onClick={() => setConfirm(null)}>{t.cancel}</button>
                     </span>
                   ) : (
-                    <button type="button" className="row-action" title={t.deleteFolder} aria-label={t.deleteFolder} onClick={() => setConfirm(row.path)}>×</button>
+                    <button type="button" className="row-action" title={t.deleteFolder} aria-label={t.deleteFolder}
+                      tabIndex={row === activeRow ? 0 : -1} onClick={() => setConfirm(row.path)}>×</button>
                   )}
                 </div>
               );

@@ -1,4 +1,4 @@
-#include "mcp/head_waiters.hpp"
+#include "mcp/peer_waiters.hpp"
 
 #include <string>
 #include <vector>
@@ -7,8 +7,8 @@
 
 namespace {
 
-TEST(HeadWaiters, EvictsTheLongestWaitingOnceAndTellsItWhenItComesBack) {
-  mcp::HeadWaiters waiters;
+TEST(PeerWaiters, EvictsTheLongestWaitingOnceAndTellsItWhenItComesBack) {
+  mcp::PeerWaiters waiters;
   std::vector<std::string> closed;
   const auto first = waiters.wait([&] { closed.push_back("first"); });
   const auto second = waiters.wait([&] { closed.push_back("second"); });

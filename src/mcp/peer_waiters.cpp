@@ -1,22 +1,22 @@
-#include "mcp/head_waiters.hpp"
+#include "mcp/peer_waiters.hpp"
 
 #include <utility>
 
 namespace mcp {
 
-HeadWaiters::Ticket HeadWaiters::wait(std::function<void()> evict) {
+PeerWaiters::Ticket PeerWaiters::wait(std::function<void()> evict) {
   std::lock_guard lock(mutex_);
   const Ticket ticket = next_++;
   waiting_.emplace(ticket, std::move(evict));
   return ticket;
 }
 
-bool HeadWaiters::stop_waiting(Ticket ticket) {
+bool PeerWaiters::stop_waiting(Ticket ticket) {
   std::lock_guard lock(mutex_);
   return waiting_.erase(ticket) == 1;
 }
 
-bool HeadWaiters::evict_oldest() {
+bool PeerWaiters::evict_oldest() {
   std::function<void()> evict;
   {
     std::lock_guard lock(mutex_);
@@ -28,7 +28,7 @@ bool HeadWaiters::evict_oldest() {
   return true;
 }
 
-std::size_t HeadWaiters::size() const {
+std::size_t PeerWaiters::size() const {
   std::lock_guard lock(mutex_);
   return waiting_.size();
 }
