@@ -1,10 +1,12 @@
 #pragma once
 
 #include <algorithm>
+#include <barrier>
 #include <chrono>
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 // Timings and what the benchmark makes of them: the median of a set of samples and its spread
@@ -58,6 +60,36 @@ inline std::string ratio_text(const Spread& s) {
   char text[96];
   std::snprintf(text, sizeof text, "%.3f (spread %.2f-%.2f)", s.median, s.low, s.high);
   return text;
+}
+
+// Milliseconds from the moment `count` threads are let go at once until the last has done `work`.
+inline double all_at_once(int count, const std::function<void()>& work) {
+  Clock::time_point start;
+  std::barrier ready(count + 1, [&]() noexcept { start = Clock::now(); });
+  {
+    std::vector<std::jthread> threads;
+    for (int i = 0; i < count; ++i) {
+      threads.emplace_back([&] {
+        ready.arrive_and_wait();
+        work();
+      });
+    }
+    ready.arrive_and_wait();
+  }
+  return elapsed_ms(start);
+}
+
+// Two series taken in turns, printed with the per-round ratio and the goal; answers the median
+// ratio.
+inline double report_against(const char* what, const char* anchor, const std::vector<double>& ours,
+                             const std::vector<double>& theirs, double goal) {
+  const auto ratio = spread_of(ratios(ours, theirs));
+  std::printf("%s, %zu rounds\n", what, ours.size());
+  std::printf("  ours    %s\n", ms_text(spread_of(ours)).c_str());
+  std::printf("  anchor  %s  (%s)\n", ms_text(spread_of(theirs)).c_str(), anchor);
+  std::printf("  ratio   %s  goal <= %.2f %s\n", ratio_text(ratio).c_str(), goal,
+              ratio.median <= goal ? "met" : "NOT met");
+  return ratio.median;
 }
 
 }  // namespace bench

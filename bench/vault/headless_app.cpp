@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <stdexcept>
@@ -52,16 +53,42 @@ HeadlessApp::~HeadlessApp() {
   ::close(output_);
 }
 
-std::string_view HeadlessApp::call(const std::string& command, const std::string& args_json) {
-  const std::int64_t id = next_id_++;
-  const std::string line = "{\"id\":" + std::to_string(id) + ",\"cmd\":\"" + command +
-                           "\",\"args\":" + args_json + "}\n";
-  for (std::size_t sent = 0; sent < line.size();) {
-    const ssize_t n = ::write(input_, line.data() + sent, line.size() - sent);
+std::string HeadlessApp::call_line(const std::string& command, const std::string& args_json) {
+  return "{\"id\":" + std::to_string(next_id_++) + ",\"cmd\":\"" + command +
+         "\",\"args\":" + args_json + "}\n";
+}
+
+void HeadlessApp::send(std::string_view lines) {
+  for (std::size_t sent = 0; sent < lines.size();) {
+    const ssize_t n = ::write(input_, lines.data() + sent, lines.size() - sent);
     if (n <= 0) throw std::runtime_error("the app's input is closed");
     sent += static_cast<std::size_t>(n);
   }
+}
+
+std::string_view HeadlessApp::call(const std::string& command, const std::string& args_json) {
+  const std::int64_t id = next_id_;
+  send(call_line(command, args_json));
   return read_answer(id);
+}
+
+void HeadlessApp::call_at_once(const std::string& command, const std::string& args_json,
+                               int count) {
+  const std::int64_t first = next_id_;
+  std::string lines;
+  for (int i = 0; i < count; ++i) lines += call_line(command, args_json);
+  send(lines);
+  for (int answered = 0; answered < count;) {
+    while (const auto line = next_line()) {
+      if (!line->starts_with("{\"id\":")) continue;  // windows, events…
+      const std::int64_t id = std::strtoll(line->data() + 6, nullptr, 10);
+      if (id < first || id >= next_id_) continue;
+      if (line->find(",\"ok\":") == std::string_view::npos)
+        throw std::runtime_error(command + " answered " + std::string(line->substr(0, 200)));
+      ++answered;
+    }
+    if (answered < count) read_more();
+  }
 }
 
 std::string_view HeadlessApp::read_answer(std::int64_t id) {

@@ -26,10 +26,16 @@ class HeadlessApp {
   // stays valid until the next call.
   std::string_view call(const std::string& command, const std::string& args_json);
 
+  // Sends `count` calls in one write, as a page does that asks for many things at once, and
+  // returns once all are answered; throws unless every answer is {"id":N,"ok":…}.
+  void call_at_once(const std::string& command, const std::string& args_json, int count);
+
   // Resident memory of the app, in KiB.
   std::int64_t rss_kib() const;
 
  private:
+  std::string call_line(const std::string& command, const std::string& args_json);
+  void send(std::string_view lines);
   std::string_view read_answer(std::int64_t id);
   // The next whole line not yet looked at, if one has arrived.
   std::optional<std::string_view> next_line();

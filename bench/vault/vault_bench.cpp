@@ -3,13 +3,15 @@
 // largest); the ratios are per round. The app reads four at a time, so its baseline is the same
 // direct work four at a time; the one-at-a-time figure stands beside it.
 //
-//   list_vaults over 50 clean vaults, in the library       vs 100 `git` runs        goal <= 1.15
+//   list_vaults over 50 clean vaults, in the library       vs 100 `git` runs        goal <= 1.1
 //   list_doc_entries over 2,000 documents of 1 KiB:
 //     in the library                                       vs `git ls-files` + reads (shown)
 //     through the bridge (the headless app, JSON lines)    vs `git ls-files` + reads goal <= 1.1
 //     the first call in a fresh process                    vs a later call          goal <= 1.5
 //     resident memory of the app after 100 listings                                 goal <= 40 MiB
 //   write_document of 1 KiB and of 1 MiB, in the library  vs write + fsync + rename + folder fsync
+//   300 list_documents calls at once through the bridge    vs 300 `git ls-files`    goal <= 1.2
+//   write_document of 1 MiB through the bridge             vs a durable plain write goal <= 1.3
 //
 //   build/release/bench/vault/vault_bench [rounds [fresh processes]]
 // QUEVRA_BIN names another program than the one built beside the benchmark.
@@ -25,6 +27,7 @@
 
 #include <boost/json.hpp>
 
+#include "bridge_figures.hpp"
 #include "direct.hpp"
 #include "figures.hpp"
 #include "headless_app.hpp"
@@ -41,7 +44,7 @@ using namespace bench;
 constexpr std::size_t kDocuments = 2000;
 constexpr std::size_t kEntries = kDocuments + 1;  // and docs/readme.md
 constexpr std::size_t kVaults = 50;
-constexpr double kListVaultsGoal = 1.15;
+constexpr double kListVaultsGoal = 1.1;
 constexpr double kBridgeGoal = 1.1;
 constexpr double kFirstCallGoal = 1.5;
 constexpr double kMemoryGoalMib = 40;
@@ -240,6 +243,13 @@ int main(int argc, char** argv) {
           report("list_doc_entries, 2,000 documents of 1 KiB (2.2 MB), through the bridge", series);
     }
 
+    double at_once = 0, large_save = 0;
+    {
+      HeadlessApp app(program, log);
+      at_once = calls_at_once(app, root / "vault-1", rounds);
+      large_save = write_document_1mib(app, root / "vault-1", rounds);
+    }
+
     const FirstCalls calls = first_calls(program, log, processes);
     const auto first_ratio = spread_of(calls.ratio);
     std::printf("list_doc_entries, first call in a fresh process (%d processes)\n", processes);
@@ -252,15 +262,18 @@ int main(int argc, char** argv) {
     report_writes(app_data, "vault-0", big, rounds);
 
     const bool all = list_vaults <= kListVaultsGoal && bridge <= kBridgeGoal &&
-                     first_ratio.median <= kFirstCallGoal && memory <= kMemoryGoalMib;
+                     first_ratio.median <= kFirstCallGoal && memory <= kMemoryGoalMib &&
+                     at_once <= kCallsAtOnceGoal && large_save <= kLargeSaveGoal;
     std::printf(
         "vault: list_vaults %.3fx direct (goal <= %.2f %s), list_doc_entries through the bridge "
         "%.3fx direct (goal <= %.2f %s), first call %.3fx a later one (goal <= %.2f %s), "
-        "%.1f MiB after %d listings (goal <= %.0f %s): %s\n",
+        "%.1f MiB after %d listings (goal <= %.0f %s), 300 calls at once %.3fx, a 1 MiB save "
+        "%.3fx: %s\n",
         list_vaults, kListVaultsGoal, verdict(list_vaults <= kListVaultsGoal), bridge, kBridgeGoal,
         verdict(bridge <= kBridgeGoal), first_ratio.median, kFirstCallGoal,
         verdict(first_ratio.median <= kFirstCallGoal), memory, kListingsForMemory, kMemoryGoalMib,
-        verdict(memory <= kMemoryGoalMib), all ? "all goals met" : "goals NOT all met");
+        verdict(memory <= kMemoryGoalMib), at_once, large_save,
+        all ? "all goals met" : "goals NOT all met");
   } catch (const std::exception& e) {
     std::fprintf(stderr, "vault_bench: %s (the app's standard error is in %s)\n", e.what(),
                  log.c_str());

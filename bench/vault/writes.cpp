@@ -19,22 +19,6 @@ void check(bool done, const char* what) {
   if (!done) throw std::runtime_error(std::string("failed: ") + what);
 }
 
-// Write, fsync, rename over the file, fsync of the folder: what a durable replacement needs.
-void plain_durable_write(const std::filesystem::path& file, const std::string& content) {
-  const auto scratch = file.parent_path() / ".plain-write";
-  const int fd = ::open(scratch.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  check(fd >= 0, "open");
-  check(::write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size()),
-        "write");
-  check(::fsync(fd) == 0, "fsync");
-  check(::close(fd) == 0, "close");
-  check(::rename(scratch.c_str(), file.c_str()) == 0, "rename");
-  const int folder = ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  check(folder >= 0, "open folder");
-  check(::fsync(folder) == 0, "fsync folder");
-  ::close(folder);
-}
-
 void report_size(const vault::AppDataDir& data, const std::string& vault_name,
                  const std::filesystem::path& vault_folder, std::size_t bytes, const char* label,
                  int rounds) {
@@ -57,6 +41,21 @@ void report_size(const vault::AppDataDir& data, const std::string& vault_name,
 }
 
 }  // namespace
+
+void plain_durable_write(const std::filesystem::path& file, const std::string& content) {
+  const auto scratch = file.parent_path() / ".plain-write";
+  const int fd = ::open(scratch.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  check(fd >= 0, "open");
+  check(::write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size()),
+        "write");
+  check(::fsync(fd) == 0, "fsync");
+  check(::close(fd) == 0, "close");
+  check(::rename(scratch.c_str(), file.c_str()) == 0, "rename");
+  const int folder = ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  check(folder >= 0, "open folder");
+  check(::fsync(folder) == 0, "fsync folder");
+  ::close(folder);
+}
 
 void report_writes(const vault::AppDataDir& data, const std::string& vault_name,
                    const std::filesystem::path& vault_folder, int rounds) {

@@ -7,6 +7,9 @@
 
 namespace bench {
 
+// Write, fsync, rename over the file, fsync of the folder: what a durable replacement needs.
+void plain_durable_write(const std::filesystem::path& file, const std::string& content);
+
 // The cost of a document write that survives a power cut: `write_document` of 1 KiB and of 1 MiB
 // in the library, each in turns with the plain form of the same promise (write, fsync, rename,
 // fsync of the folder), `rounds` rounds; prints the medians and their ratios.

@@ -120,9 +120,10 @@ void run_sync(shell::App& app, shell::Invocation invocation, SyncBody body) {
 
 void run_async(shell::App& app, shell::Invocation invocation, AsyncBody body) {
   app.runtime().spawn(
-      [&app, invocation = std::move(invocation), body]() -> boost::asio::awaitable<void> {
+      [&app, invocation = std::move(invocation), body]() mutable -> boost::asio::awaitable<void> {
         // The task owns the call: if the body fails unexpectedly, the call is still answered once.
-        const shell::Invocation call = invocation;
+        // Moved, not copied: its arguments can hold a document of megabytes.
+        const shell::Invocation call = std::move(invocation);
         Answer result = error::Error::failed("the command ended without an answer");
         try {
           const Args args(call);

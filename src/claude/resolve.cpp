@@ -52,7 +52,9 @@ bool is_executable_file(const std::filesystem::path& candidate) {
 
 std::optional<std::string> from_fixed_folders(std::string_view name) {
   const auto home = text_variable("HOME");
-  if (!home) return std::nullopt;
+  // A relative home would make a relative answer, which names another file in the working folder
+  // of each later run: a vault's.
+  if (!home || !home->starts_with('/')) return std::nullopt;
   const std::filesystem::path folders[] = {
       std::filesystem::path(*home) / ".local/bin",
       std::filesystem::path(*home) / ".claude/local",

@@ -17,7 +17,6 @@ extern "C" {
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -46,6 +45,18 @@ std::string_view variable_name(std::string_view entry) {
   return entry.substr(0, entry.find('='));
 }
 
+// PATH=... with only its absolute folders: what the child starts (git's ssh and helpers, a shell's
+// commands) is looked up after its change into a vault, whose files must never be run.
+std::string with_absolute_search_path(std::string entry) {
+  if (variable_name(entry) != "PATH") return entry;
+  std::string kept = "PATH=";
+  for (const std::string_view folder : absolute_folders(std::string_view(entry).substr(5))) {
+    if (kept.size() > 5) kept += ':';
+    kept += folder;
+  }
+  return kept;
+}
+
 // The inherited environment, less the removed and the replaced names, then the additions. An
 // addition named twice keeps its last value.
 std::vector<std::string> child_environment(const Command& command) {
@@ -57,14 +68,15 @@ std::vector<std::string> child_environment(const Command& command) {
   };
   std::vector<std::string> entries;
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-    if (!overridden(variable_name(*entry))) entries.emplace_back(*entry);
+    if (!overridden(variable_name(*entry))) entries.push_back(with_absolute_search_path(*entry));
   }
   for (std::size_t i = 0; i < command.environment.size(); ++i) {
     const auto& added = command.environment[i];
     const bool replaced_later = std::any_of(
         command.environment.begin() + static_cast<std::ptrdiff_t>(i) + 1, command.environment.end(),
         [&](const auto& other) { return other.first == added.first; });
-    if (!replaced_later) entries.push_back(added.first + "=" + added.second);
+    if (!replaced_later)
+      entries.push_back(with_absolute_search_path(added.first + "=" + added.second));
   }
   return entries;
 }
@@ -129,6 +141,10 @@ std::optional<std::string> nul_in(const Command& command) {
   return std::nullopt;
 }
 
+error::Error app_ending(const Command& command) {
+  return error::Error::failed("not starting " + command.program + ": the app is ending");
+}
+
 ExitStatus status_from(const siginfo_t& info) {
   if (info.si_code == CLD_EXITED) return {ExitStatus::Kind::Exited, info.si_status};
   return {ExitStatus::Kind::Signaled, info.si_status};
@@ -140,14 +156,11 @@ error::Result<Child> Child::spawn(const Command& command, const Streams& streams
                                   std::shared_ptr<LiveGroups> live_groups) {
   if (auto refused = nul_in(command)) return error::Error::failed(std::move(*refused));
   const bool leads_group = streams.session != Session::Same;
-  // Held until the new group is listed, so that ending the list never misses a child being born.
-  std::unique_lock<std::mutex> listing;
-  LiveGroups* const groups = leads_group ? live_groups.get() : nullptr;
-  if (groups) {
-    listing = std::unique_lock(groups->mutex_);
-    if (groups->end_signal_ != 0) {
-      return error::Error::failed("not starting " + command.program + ": the app is ending");
-    }
+  // Listed from before the start, so that ending the list never misses a child being born.
+  std::optional<LiveGroups::Start> start;
+  if (leads_group && live_groups) {
+    start.emplace(*live_groups);
+    if (start->refused()) return app_ending(command);
   }
 
   Pipe input, output, errors;
@@ -185,22 +198,34 @@ error::Result<Child> Child::spawn(const Command& command, const Streams& streams
   plan.program_paths = program_paths(command.program);
   plan.argv = argv.data();
   plan.envp = envp.data();
-  const pid_t pid = TRY(launch(plan));
+  if (start) {
+    plan.announced_leader = start->announced_leader();
+    plan.ending = start->ending();
+  }
+  // A failed start's process may have announced its group: it leaves the list before its pid is
+  // freed.
+  bool ending = false;
+  auto launched = launch(plan, [&] {
+    ending = start && start->ending()->load() != 0;
+    start.reset();
+  });
+  if (!launched) return ending ? app_ending(command) : launched.error();
+  const pid_t pid = *launched;
 
   // The pid stays ours until it is reaped, so opening its pidfd now cannot name another process.
   UniqueFd pidfd(pidfd_open(pid, 0));
   if (!pidfd) {
     const int open_failure = errno;
     ::kill(leads_group ? -pid : pid, SIGKILL);
+    start.reset();
     while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
     return error::Error::io_errno(open_failure);
   }
 
   Child child(pid, std::move(pidfd), leads_group);
-  if (groups) {
-    groups->groups_.insert(pid);
-    if (groups->keeper_) groups->keeper_->keep(pid, child.pidfd_.get());
+  if (start) {
+    start->listed(pid, child.pidfd_.get());
     child.groups_ = std::move(live_groups);
   }
   child.stdin_ = std::move(input.write);

@@ -16,8 +16,8 @@ namespace process {
 // in Streams::given_input.
 enum class Stream { Null, Pipe, Inherit, Given };
 // Whether the child stays in the app's process group, leads a process group of its own (so that
-// it can be signalled with everything it starts), or leads a session of its own, away from the
-// app's terminal and its signals.
+// it can be signalled with everything it starts) without the app's controlling terminal, or leads
+// a session of its own, away from the app's terminal and its signals.
 enum class Session { Same, NewGroup, New };
 
 struct Streams {

@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -100,6 +101,19 @@ RUNS_IN_NEW_PROCESS int set_up_stream(const StreamSetup& setup, int target) {
   return EINVAL;
 }
 
+// A group of its own is a background group of the app's terminal, when the app has one (started
+// from a shell): a program there that asks on the terminal (ssh, about a host key it does not
+// know) is stopped until it is killed. Without a controlling terminal it fails at once with its
+// own message, and so does all it starts, which inherits the lack. Not a session of its own
+// (setsid) for this: the scheduler gives each new session a group of its own, which makes every
+// short child start and end markedly slower on a busy machine.
+RUNS_IN_NEW_PROCESS void leave_terminal() {
+  const int terminal = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (terminal < 0) return;  // none
+  (void)::ioctl(terminal, TIOCNOTTY);
+  ::close(terminal);
+}
+
 // Runs the program from the first place that has it, as execvp would; returns only on failure,
 // with the errno: EACCES when a place had it but refused it, else the last place's reason.
 RUNS_IN_NEW_PROCESS int run_program(const LaunchPlan& plan) {
@@ -129,9 +143,13 @@ RUNS_IN_NEW_PROCESS int start_program(void* argument) {
   for (int signal = 1; signal < NSIG; ++signal) (void)::sigaction(signal, &default_action, nullptr);
 
   if (plan.session == Session::New && ::setsid() < 0) fail_launch(launch, errno);
-  if (plan.session == Session::NewGroup && ::setpgid(0, 0) != 0) fail_launch(launch, errno);
-  if (plan.descriptor_limit && ::setrlimit(RLIMIT_NOFILE, &*plan.descriptor_limit) != 0) {
-    fail_launch(launch, errno);
+  if (plan.session == Session::NewGroup) {
+    if (::setpgid(0, 0) != 0) fail_launch(launch, errno);
+    leave_terminal();
+  }
+  if (plan.announced_leader != nullptr) {
+    plan.announced_leader->store(::getpid());
+    if (plan.ending->load() != 0) fail_launch(launch, ECANCELED);
   }
   for (int target = STDIN_FILENO; target <= STDERR_FILENO; ++target) {
     if (const int failure = set_up_stream(plan.streams[static_cast<std::size_t>(target)], target)) {
@@ -141,6 +159,10 @@ RUNS_IN_NEW_PROCESS int start_program(void* argument) {
   // Whatever else the app has open, with or without close-on-exec, stays out of the program.
   if (::close_range(STDERR_FILENO + 1, ~0U, 0) != 0) fail_launch(launch, errno);
   if (plan.working_folder != nullptr && ::chdir(plan.working_folder) != 0) {
+    fail_launch(launch, errno);
+  }
+  // Last: the app may hold more descriptors than the limit allows, and the steps above open some.
+  if (plan.descriptor_limit && ::setrlimit(RLIMIT_NOFILE, &*plan.descriptor_limit) != 0) {
     fail_launch(launch, errno);
   }
   sigset_t no_signals;
@@ -153,24 +175,31 @@ RUNS_IN_NEW_PROCESS int start_program(void* argument) {
 
 }  // namespace
 
+std::vector<std::string_view> absolute_folders(std::string_view search_path) {
+  std::vector<std::string_view> folders;
+  while (true) {
+    const std::size_t colon = search_path.find(':');
+    const std::string_view folder = search_path.substr(0, colon);
+    if (folder.starts_with('/')) folders.push_back(folder);
+    if (colon == std::string_view::npos) break;
+    search_path.remove_prefix(colon + 1);
+  }
+  return folders;
+}
+
 std::vector<std::string> program_paths(const std::string& program) {
   if (program.empty()) return {};
   if (program.find('/') != std::string::npos) return {program};
   const char* search_path = std::getenv("PATH");
-  std::string_view folders = search_path != nullptr ? search_path : "/bin:/usr/bin";
   std::vector<std::string> paths;
-  while (true) {
-    const std::size_t colon = folders.find(':');
-    const std::string_view folder = folders.substr(0, colon);
-    // An empty entry is the working folder.
-    paths.push_back(folder.empty() ? program : std::string(folder) + "/" + program);
-    if (colon == std::string_view::npos) break;
-    folders.remove_prefix(colon + 1);
+  for (const std::string_view folder :
+       absolute_folders(search_path != nullptr ? search_path : "/bin:/usr/bin")) {
+    paths.push_back(std::string(folder) + "/" + program);
   }
   return paths;
 }
 
-error::Result<pid_t> launch(const LaunchPlan& plan) {
+error::Result<pid_t> launch(const LaunchPlan& plan, const std::function<void()>& before_reaping) {
   LaunchStack stack;
   if (stack.failure() != 0) return error::Error::io_errno(stack.failure());
   Launch state{plan};
@@ -184,6 +213,7 @@ error::Result<pid_t> launch(const LaunchPlan& plan) {
   ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   if (pid < 0) return error::Error::io_errno(clone_failure);
   if (const int failure = state.failure.load()) {
+    if (before_reaping) before_reaping();
     while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
     return error::Error::io_errno(failure);

@@ -108,7 +108,9 @@ error::Result<std::string> run_to_completion(const Command& command, std::chrono
                                              const ErrorPolicy& policy,
                                              std::shared_ptr<LiveGroups> live_groups) {
   // A group of its own, so that what the child starts (git's remote helpers, ssh, a credential
-  // helper) ends with it at the deadline and when the app ends.
+  // helper) ends with it at the deadline and when the app ends; and none of it has a controlling
+  // terminal, so a question it would ask there (ssh's about an unknown host key) fails at once
+  // with its own message instead of stopping it until the deadline.
   auto spawned =
       Child::spawn(command, Streams{Stream::Null, Stream::Pipe, Stream::Pipe, Session::NewGroup},
                    std::move(live_groups));

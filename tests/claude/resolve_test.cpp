@@ -95,6 +95,19 @@ TEST_F(Resolve, AShellThatPrintsNoPathOrCannotStartLeadsToTheFolders) {
   }
 }
 
+// A relative home would give a relative answer, which names whatever file of that name the
+// working folder of a later run has: a vault's.
+TEST_F(Resolve, ARelativeHomeIsNoHome) {
+  const auto working_folder = std::filesystem::current_path();
+  std::filesystem::current_path(bin_.path());
+  test_support::write_script(bin_ / "home" / (".local/bin/" + name_), "exit 0\n");
+  {
+    ScopedEnv relative_home("HOME", "home");
+    EXPECT_EQ(found(claude::resolve_executable(name_, groups_)), "(not found)");
+  }
+  std::filesystem::current_path(working_folder);
+}
+
 TEST(LoginShell, IsShellElseTheAccountsShell) {
   {
     ScopedEnv shell("SHELL", "/usr/bin/fish");

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -254,6 +255,116 @@ TEST(LiveGroups, EndingThemKillsEveryListedGroupAndStartsNoMore) {
       process::Child::spawn(process::Command("/bin/sh", {"-c", "sleep 30"}), streams, groups);
   ASSERT_FALSE(late);
   EXPECT_EQ(late.error().text(), "not starting /bin/sh: the app is ending");
+}
+
+// The children of this process that have not yet replaced this program with their own: the
+// starts under way.
+std::vector<pid_t> starts_under_way() {
+  const auto own = std::filesystem::read_symlink("/proc/self/exe");
+  std::vector<pid_t> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = test_support::read_file(entry.path() / "stat");
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(stat.substr(close + 2));
+    char state = 0;
+    pid_t parent = 0;
+    fields >> state >> parent;
+    std::error_code gone;
+    if (parent == ::getpid() && std::filesystem::read_symlink(entry.path() / "exe", gone) == own)
+      found.push_back(std::stoi(name));
+  }
+  return found;
+}
+
+// The program with the environment less PATH, which a SlowStart makes too long to hand on.
+process::Command without_search_path(std::string program) {
+  process::Command command(std::move(program));
+  command.removed_environment = {"PATH"};
+  return command;
+}
+
+// A start that takes long: the program is looked for in many folders before the one that has it.
+class SlowStart {
+ public:
+  explicit SlowStart(std::shared_ptr<process::LiveGroups> groups) {
+    std::string search_path;
+    for (int i = 0; i < 200000; ++i) search_path += "/nonexistent/" + std::to_string(i) + ":";
+    path_.emplace("PATH", (search_path + "/usr/bin:/bin").c_str());
+    thread_ = std::thread([this, command = without_search_path("true"), groups] {
+      result_ =
+          process::Child::spawn(command,
+                                process::Streams{process::Stream::Null, process::Stream::Null,
+                                                 process::Stream::Null, process::Session::NewGroup},
+                                groups);
+    });
+    // Until the new process leads its group: it is looking for its program then.
+    const auto give_up = std::chrono::steady_clock::now() + 10s;
+    for (;;) {
+      const auto starts = starts_under_way();
+      if ((starts.size() == 1 && ::getpgid(starts[0]) == starts[0]) ||
+          std::chrono::steady_clock::now() > give_up)
+        break;
+      std::this_thread::sleep_for(1ms);
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+  ~SlowStart() { finish(); }
+
+  bool under_way() const { return !starts_under_way().empty(); }
+  error::Result<process::Child>& finish() {
+    if (thread_.joinable()) thread_.join();
+    path_.reset();
+    return result_;
+  }
+
+ private:
+  std::optional<test_support::ScopedEnv> path_;
+  std::thread thread_;
+  error::Result<process::Child> result_ = error::Error::failed("not started");
+};
+
+TEST(LiveGroups, AStartUnderWayHoldsUpNoOtherStart) {
+  auto groups = std::make_shared<process::LiveGroups>();
+  SlowStart slow(groups);
+  ASSERT_TRUE(slow.under_way());
+  const process::Streams streams{process::Stream::Null, process::Stream::Null,
+                                 process::Stream::Null, process::Session::NewGroup};
+  auto quick = process::Child::spawn(without_search_path("/bin/true"), streams, groups);
+  EXPECT_TRUE(slow.under_way()) << "the other start waited for the slow one";
+  ASSERT_TRUE(quick) << quick.error().text();
+  EXPECT_TRUE(quick->wait()->success());
+  ASSERT_TRUE(slow.finish()) << slow.finish().error().text();
+  EXPECT_TRUE(slow.finish()->wait()->success());
+}
+
+// Ending the list does not wait for a start under way, and reaches the child of that start
+// before its program runs: SIGSTOP leaves it stopped there, and SIGKILL ends it (or it stops by
+// itself, refused).
+TEST(LiveGroups, EndingThemWaitsForNoStartAndReachesTheChildOfOneUnderWay) {
+  auto groups = std::make_shared<process::LiveGroups>();
+  SlowStart slow(groups);
+  ASSERT_TRUE(slow.under_way());
+  groups->end_all(SIGSTOP);
+  const auto starts = starts_under_way();
+  ASSERT_EQ(starts.size(), 1u) << "ending the list waited for the start";
+  const auto state = [&] { return status_line(starts[0], "State"); };
+  for (int i = 0; i < 500 && state().find('T') == std::string::npos; ++i)
+    std::this_thread::sleep_for(2ms);
+  EXPECT_NE(state().find('T'), std::string::npos) << state();
+
+  groups->end_all(SIGKILL);
+  auto& started = slow.finish();
+  if (started) {
+    const auto status = started->wait();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->kind, process::ExitStatus::Kind::Signaled);
+    EXPECT_EQ(status->value, SIGKILL);
+  } else {
+    EXPECT_EQ(started.error().text(), "not starting true: the app is ending");
+  }
 }
 
 }  // namespace

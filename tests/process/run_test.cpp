@@ -294,4 +294,18 @@ TEST(RunToCompletion, RunsSideBySideOnSeveralThreads) {
     EXPECT_EQ(answers[i], fmt::format("ok: run-{}", i));
 }
 
+// A relative search-path entry names a folder of the working folder, a vault, which can carry an
+// executable of any name: neither the child nor what it starts looks there.
+TEST(RunToCompletion, NeverLooksUpAProgramThroughARelativeSearchPathEntry) {
+  test_support::TempDir vault;
+  const std::string planted = "echo planted\n";
+  test_support::write_script(vault.path() / "sh", planted);
+  test_support::write_script(vault.path() / "tools" / "sh", planted);
+  test_support::ScopedEnv path("PATH", ":.:tools:/usr/bin:/bin");
+  auto command = process::Command("sh", {"-c", "printf '%s ' \"$PATH\"; sh -c 'echo nested'"});
+  command.current_dir(vault.path());
+  EXPECT_EQ(outcome(process::run_to_completion(command, 30s, kPolicy, nullptr)),
+            "ok: /usr/bin:/bin nested");
+}
+
 }  // namespace

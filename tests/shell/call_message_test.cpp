@@ -57,4 +57,47 @@ TEST(CallMessage, RefusesWhatIsNotOneJsonText) {
   }
 }
 
+// Long strings (a document's text) are read apart from the rest of the message, and give what
+// the parser gives: the same value, the same repeated keys, a failure where it fails.
+TEST(CallMessage, ReadsLongStringsAsTheParserDoes) {
+  const std::string run(20000, 'x');
+  const auto message = [](const std::string& args) {
+    return R"({"id":7,"cmd":"write_document","args":)" + args + "}";
+  };
+  struct Case {
+    std::string name;
+    std::string text;
+    std::vector<std::string> repeated;
+  };
+  const Case cases[] = {
+      {"every escape and raw UTF-8",
+       message(R"({"markdown":")" + run + R"(\n\t\"\\\/\b\f\r\u00e9\u20AC\u0041 é€😀 )" + run +
+               R"("})"),
+       {}},
+      {"several, in objects and arrays, and a long key",
+       message(R"({"a":")" + run + R"(","l":[1,")" + run + R"(\n",{"")" + run + R"(":")" + run +
+               R"("}]})"),
+       {}},
+      {"a repeated key with long values",
+       message(R"({"m":")" + run + R"(","m":")" + run + R"(\n"})"),
+       {"/m"}},
+      {"a surrogate pair", message(R"({"m":")" + run + R"(\ud83d\ude00"})"), {}},
+      {"a NUL escape elsewhere", message(R"({"n":"\u0000","m":")" + run + R"("})"), {}},
+      {"a lone surrogate", message(R"({"m":")" + run + R"(\ud83d"})"), {}},
+      {"a control character", message(R"({"m":")" + run + "\x01" + R"("})"), {}},
+      {"bad UTF-8", message(R"({"m":")" + run + "\xff" + R"("})"), {}},
+      {"a bad escape", message(R"({"m":")" + run + R"(\x"})"), {}},
+      {"an unended string", R"({"cmd":"x","args":{"m":")" + run, {}},
+  };
+  for (const Case& c : cases) {
+    boost::system::error_code failure, parser_failure;
+    const shell::CallMessage read = shell::read_call_message(c.text, "/args", failure);
+    const json::value parsed = json::parse(c.text, parser_failure);
+    EXPECT_EQ(bool(failure), bool(parser_failure)) << c.name;
+    if (failure) continue;
+    EXPECT_EQ(read.value, parsed) << c.name;
+    EXPECT_EQ(read.repeated_argument_keys, c.repeated) << c.name;
+  }
+}
+
 }  // namespace

@@ -12,7 +12,7 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
+#include <utility>
 
 #include <fmt/format.h>
 #include <boost/asio/steady_timer.hpp>
@@ -100,6 +100,9 @@ class HeadlessApp::ChannelSink : public Channel::Sink {
 };
 
 namespace {
+
+// How much of standard input one read takes.
+constexpr std::size_t kInputBlock = 1 << 20;
 
 // Whole logical sizes print as integers.
 json::value size_json(double size) {
@@ -224,15 +227,16 @@ iovec piece_of(std::string_view text) {
   return iovec{const_cast<char*>(text.data()), text.size()};
 }
 
-// Answers of megabytes go through the output pipe; at the system's default of 64 KiB the writer
-// and the driver would take turns for every 64 KiB of them. A larger pipe (as large as an
-// unprivileged process may ask for) lets them run side by side. Nothing changes when the output
-// is not a pipe or the system refuses.
-void widen_output_pipe() {
+// Answers of megabytes go through the output pipe, and calls of megabytes (a document's text)
+// through the input pipe; at the system's default of 64 KiB the writer and the reader would take
+// turns for every 64 KiB of them. A larger pipe (as large as an unprivileged process may ask for)
+// lets them run side by side. Nothing changes when the stream is not a pipe or the system
+// refuses.
+void widen_pipe(int descriptor) {
   constexpr int kPipeBytes = 1 << 20;
   struct stat info {};
-  if (::fstat(STDOUT_FILENO, &info) == 0 && S_ISFIFO(info.st_mode)) {
-    (void)::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, kPipeBytes);
+  if (::fstat(descriptor, &info) == 0 && S_ISFIFO(info.st_mode)) {
+    (void)::fcntl(descriptor, F_SETPIPE_SZ, kPipeBytes);
   }
 }
 
@@ -244,7 +248,8 @@ HeadlessApp::HeadlessApp(std::shared_ptr<runtime::Runtime> runtime,
     : App(std::move(runtime), std::move(app_data_dir)),
       configured_windows_(std::move(configured_windows)),
       channels_(std::make_shared<ChannelSink>(*this)) {
-  widen_output_pipe();
+  widen_pipe(STDIN_FILENO);
+  widen_pipe(STDOUT_FILENO);
 }
 
 HeadlessApp::~HeadlessApp() = default;
@@ -534,25 +539,50 @@ void HeadlessApp::run_impl() {
   }
 }
 
+// Reads standard input in large blocks and hands on each line as it completes: lines can be
+// megabytes (a document's text), and a stream read character by character costs more than the
+// command the line carries.
 void HeadlessApp::read_input() {
-  std::string line;
-  while (std::getline(std::cin, line)) {
-    if (line.empty()) continue;
-    post([this, line] { handle_line(line); });
+  std::vector<char> block(kInputBlock);
+  std::string pending;
+  for (;;) {
+    const ssize_t count = ::read(STDIN_FILENO, block.data(), block.size());
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) break;
+    std::size_t searched = pending.size();
+    pending.append(block.data(), static_cast<std::size_t>(count));
+    std::size_t line_start = 0;
+    for (std::size_t end; (end = pending.find('\n', searched)) != std::string::npos;) {
+      if (line_start == 0 && end + 1 == pending.size()) {
+        // The one line that all of what was read makes up (a large call) goes on uncopied.
+        pending.pop_back();
+        hand_on_line(std::exchange(pending, std::string()));
+        break;
+      }
+      hand_on_line(pending.substr(line_start, end - line_start));
+      line_start = searched = end + 1;
+    }
+    pending.erase(0, line_start);
   }
+  hand_on_line(std::move(pending));
   post([this] { on_input_end(); });
+}
+
+void HeadlessApp::hand_on_line(std::string line) {
+  if (line.empty()) return;
+  post([this, line = std::move(line)] { handle_line(line); });
 }
 
 void HeadlessApp::handle_line(const std::string& line) {
   boost::system::error_code ec;
   CallMessage read = read_call_message(line, "/args", ec);
-  const json::value& message = read.value;
+  json::value& message = read.value;
   if (ec || !message.is_object()) {
     std::fprintf(stderr, "headless: ignored an input line that is not a JSON object: %s\n",
                  ec ? ec.message().c_str() : "not an object");
     return;
   }
-  const auto& object = message.get_object();
+  auto& object = message.get_object();
   if (object.contains("cmd")) return handle_call(object, std::move(read.repeated_argument_keys));
   if (const auto* channel = object.if_contains("dropChannel")) {
     channels_->drop(channel->is_string() ? std::string(channel->get_string())
@@ -580,7 +610,7 @@ void HeadlessApp::handle_line(const std::string& line) {
   std::fprintf(stderr, "headless: ignored an input line it does not know: %s\n", line.c_str());
 }
 
-void HeadlessApp::handle_call(const json::object& message, std::vector<std::string> repeated_keys) {
+void HeadlessApp::handle_call(json::object& message, std::vector<std::string> repeated_keys) {
   const json::value id = message.contains("id") ? message.at("id") : json::value(nullptr);
   Invocation invocation{
       .command = message.at("cmd").is_string() ? std::string(message.at("cmd").get_string()) : "",
@@ -594,8 +624,8 @@ void HeadlessApp::handle_call(const json::object& message, std::vector<std::stri
       .channel_sink = [sink = channels_] { return std::static_pointer_cast<Channel::Sink>(sink); },
       .repeated_keys = std::move(repeated_keys),
   };
-  if (const auto* args = message.if_contains("args"); args && args->is_object()) {
-    invocation.args = args->get_object();
+  if (auto* args = message.if_contains("args"); args && args->is_object()) {
+    invocation.args = std::move(args->get_object());  // can hold megabytes
   }
   if (const auto* window = message.if_contains("window"); window && window->is_string()) {
     invocation.window = window->get_string();

@@ -70,8 +70,9 @@ class HeadlessApp : public App {
   };
 
   void read_input();
+  void hand_on_line(std::string line);
   void handle_line(const std::string& line);
-  void handle_call(const boost::json::object& message, std::vector<std::string> repeated_keys);
+  void handle_call(boost::json::object& message, std::vector<std::string> repeated_keys);
   void on_answered();
   void on_input_end();
   void write_line(const boost::json::object& line);
