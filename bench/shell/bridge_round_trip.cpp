@@ -106,8 +106,13 @@ try {
     for (let r = 0; r < formRounds; r += 1) {
       for (let k = 0; k < formKinds.length; k += 1) {
         const kind = formKinds[(r + k) % formKinds.length];
+        let whole;
+        const chunked = new Promise((resolve) => { whole = resolve; });
+        const parts = [];
+        let count = 0;
+        window.__chunk = (part, n, items) => { if (items) part = items[0].a; parts.push(part); count += part.length; if (count === documents) whole(parts.flat()); };
         const answer = await form.postMessage([documents, kind]);
-        const value = typeof answer === "string" ? JSON.parse(answer) : answer;
+        const value = typeof answer === "string" ? JSON.parse(answer) : answer ?? await chunked;
         if (!Array.isArray(value) || value.length !== documents) {
           throw new Error(`the ${kind} form of ${documents} documents came as ${typeof value}`);
         }
@@ -279,8 +284,43 @@ std::string check_blocks(const std::vector<Block>& blocks) {
 
 // The forms a large answer can be handed to the engine in: the listing's UTF-8 text as a C
 // string (the engine converts it and keeps it at two bytes a character), the same JSON in ASCII
-// alone handed over as bytes (one byte a character), and the value the engine parses itself.
-constexpr const char* kForms[] = {"UTF-8 text", "ASCII text", "parsed value"};
+// alone handed over as bytes (one byte a character), the value the engine parses itself, and
+// the entries in scripts of about 1 MiB each, either a bare call with the entries (which the
+// engine reads as JSON) or guarded as the channel's messages are, which the page gathers.
+constexpr const char* kForms[] = {"UTF-8 text", "ASCII text", "parsed value",
+                                  "1 MiB scripts, a bare call",
+                                  "1 MiB scripts, as channel messages"};
+constexpr std::size_t kChunkBytes = 1 << 20;
+
+// The elements of a JSON array in arrays of about `bytes` each.
+std::vector<std::string> array_chunks(std::string_view array, std::size_t bytes) {
+  std::vector<std::string> chunks;
+  std::size_t begin = 1;  // after "["
+  int depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 1; i + 1 < array.size(); ++i) {
+    const char c = array[i];
+    if (in_string) {
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        in_string = false;
+      continue;
+    }
+    if (c == '"')
+      in_string = true;
+    else if (c == '{' || c == '[')
+      ++depth;
+    else if (c == '}' || c == ']')
+      --depth;
+    else if (c == ',' && depth == 0 && i - begin >= bytes) {
+      chunks.push_back(fmt::format("[{}]", array.substr(begin, i - begin)));
+      begin = i + 1;
+    }
+  }
+  chunks.push_back(fmt::format("[{}]", array.substr(begin, array.size() - 1 - begin)));
+  return chunks;
+}
 constexpr int kFormRounds = 3;
 
 // Times each form natively from the handing over of the answer to the page's word that it holds
@@ -294,10 +334,23 @@ class FormClock {
     texts_[documents] = {std::move(utf8), std::move(ascii)};
   }
 
+  void set_view(WebKitWebView* view) { view_ = view; }
+
   JSCValue* start(JSCContext* context, int documents, std::string_view form) {
     const auto& [utf8, ascii] = texts_.at(documents);
     current_ = {documents, std::string(form)};
     started_ = Clock::now();
+    if (form == kForms[3] || form == kForms[4]) {
+      for (const auto& chunk : array_chunks(ascii, kChunkBytes)) {
+        const std::string script =
+            form == kForms[3] ? "__chunk(" + chunk + ")"
+                              : "window.__chunk&&window.__chunk(\"n\",1,[{\"a\":" + chunk + "}])";
+        webkit_web_view_evaluate_javascript(view_, script.data(),
+                                            static_cast<gssize>(script.size()), nullptr, nullptr,
+                                            nullptr, nullptr, nullptr);
+      }
+      return jsc_value_new_null(context);
+    }
     if (form == kForms[0]) return jsc_value_new_string(context, utf8.c_str());
     if (form == kForms[1]) {
       GBytes* bytes = g_bytes_new_static(ascii.data(), ascii.size());
@@ -328,6 +381,7 @@ class FormClock {
   std::map<std::pair<int, std::string>, std::vector<double>> times_;
   std::pair<int, std::string> current_;
   Clock::time_point started_;
+  WebKitWebView* view_ = nullptr;
 };
 
 struct ListingFigures {
@@ -575,6 +629,7 @@ int main() {
                          G_CALLBACK(&on_block), &clock);
         webkit_user_content_manager_register_script_message_handler_with_reply(content, "form",
                                                                                nullptr);
+        forms.set_view(gtk_app->web_view("main"));
         g_signal_connect(content, "script-message-with-reply-received::form", G_CALLBACK(&on_form),
                          &forms);
         // A call that is never answered would stop the page for good.
