@@ -49,10 +49,15 @@ const mark = (name) => `return performance.getEntriesByName('${name}').map((m) =
 
 const step = (what) => process.env.BENCH_TRACE && console.error(`${new Date().toISOString()} ${what}`);
 
-// Runs `measure` in a fresh launch of `program` with a WebDriver session on its window.
-async function launch(program, measure) {
+// Launches that had not ended by the time the next one was due, by name.
+const notEnded = [];
+
+// Runs `measure` in a fresh launch of `program` with a WebDriver session on its window, then
+// waits for that launch's own process to end.
+async function launch(program, label, measure) {
   const session = await startSession({ bin: program, args: ['--automation'], env: { ...process.env, ...home.env } });
   const { driver } = session;
+  const owner = instanceHolder();
   const page = (s, ...a) => driver.executeScript(s, ...a);
   const until = async (s, what) => {
     for (let i = 0; i < 600; i += 1) {
@@ -62,30 +67,92 @@ async function launch(program, measure) {
     }
     throw new Error(`timed out: ${what}`);
   };
+  let timer;
+  const late = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`${label} took over 3 minutes`)), 180_000);
+  });
   try {
-    return await measure({ driver, page, until });
+    return await Promise.race([measure({ driver, page, until }), late]);
   } catch (error) {
     console.error(`${program}'s output:\n${session.output().slice(-4000)}`);
     throw error;
   } finally {
+    clearTimeout(timer);
     await session.close();
-    await instanceEnded();
+    await launchEnded(owner ?? instanceHolder(), label);
   }
 }
 
 // The app and the bare pages' program are one application to the system: a launch made while
-// the last one is still ending would hand itself over to it. The instance lock says when it has.
+// the last one is still ending would hand itself over to it. The process holding the instance
+// lock is the launch itself, and its exit is what is waited for. A program whose driver was
+// stopped before it ended it lives on in the background (its window only hid), so a launch still
+// running a while after its session is told to quit as the system would (SIGTERM), and then
+// killed if even that does not end it; either is reported, and the run goes on.
 const instanceLock = join(home.data, 'com.quevra.desktop', 'instance.lock');
-async function instanceEnded() {
-  for (let i = 0; i < 300; i += 1) {
-    try {
-      execFileSync('flock', ['--nonblock', instanceLock, 'true']);
-      return;
-    } catch {
-      await sleep(100);
+const END_ON_ITS_OWN_MS = 30_000;
+const END_AFTER_SIGTERM_MS = 120_000;
+const END_REPORT_MS = 30_000;
+
+// The holder of the instance lock, as the kernel lists it: { pid, start } or null.
+function instanceHolder() {
+  let inode;
+  try {
+    inode = statSync(instanceLock).ino;
+  } catch {
+    return null;
+  }
+  for (const entry of readFileSync('/proc/locks', 'utf8').split('\n')) {
+    // "1: FLOCK  ADVISORY  WRITE 4242 fe:00:1234 0 EOF"; waiters carry "->" and are skipped.
+    const [, kind, , , pid, file] = entry.trim().split(/\s+/);
+    if (kind === 'FLOCK' && Number(file?.split(':')[2]) === inode) {
+      const start = processStart(Number(pid));
+      if (start !== null) return { pid: Number(pid), start };
     }
   }
-  throw new Error('the last launch had not ended after 30 s');
+  return null;
+}
+
+// A process's start time, which tells it from a later one given the same id; null once it has
+// ended (gone, or a zombie).
+function processStart(pid) {
+  let stat;
+  try {
+    stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+  } catch {
+    return null;
+  }
+  const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+  return fields[0] === 'Z' ? null : fields[19];
+}
+
+const running = (owner) => owner !== null && processStart(owner.pid) === owner.start;
+
+// Waits up to `ms` for the process to end, saying every 30 s that it has not; true once it has.
+async function exited(owner, ms, label) {
+  const began = Date.now();
+  let told = began;
+  while (running(owner)) {
+    if (Date.now() - began >= ms) return false;
+    if (Date.now() - told >= END_REPORT_MS) {
+      told = Date.now();
+      console.error(`${label}: its process ${owner.pid} is still running ${((told - began) / 1000).toFixed(0)} s on`);
+    }
+    await sleep(50);
+  }
+  return true;
+}
+
+async function launchEnded(owner, label) {
+  if (await exited(owner, END_ON_ITS_OWN_MS, label)) return;
+  notEnded.push(`${label} (SIGTERM)`);
+  console.error(`${label}: its process ${owner.pid} had not ended ${END_ON_ITS_OWN_MS / 1000} s after its session; SIGTERM`);
+  process.kill(owner.pid, 'SIGTERM');
+  if (await exited(owner, END_AFTER_SIGTERM_MS, `${label} after SIGTERM`)) return;
+  notEnded[notEnded.length - 1] = `${label} (SIGKILL)`;
+  console.error(`${label}: its process ${owner.pid} had not ended ${END_AFTER_SIGTERM_MS / 1000} s after SIGTERM; SIGKILL`);
+  process.kill(owner.pid, 'SIGKILL');
+  while (running(owner)) await sleep(50);
 }
 
 // The vault list's marks: asked, answered, shown.
@@ -108,8 +175,8 @@ async function openAndType(driver, page, hash) {
 }
 
 // One launch of the app: every figure once.
-function measurePage() {
-  return launch(bin, async ({ driver, page, until }) => {
+function measurePage(label) {
+  return launch(bin, label, async ({ driver, page, until }) => {
     step('waiting for the tree');
     await until("return document.querySelector('[data-doc]')", 'the tree');
     const list = await listMarks(page);
@@ -156,8 +223,8 @@ function measurePage() {
 
 // One launch of the bare pages' program: the React list it starts with, then the bare editor
 // in a box of the page's editor's size.
-function measureFloor(box) {
-  return launch(floorBin, async ({ driver, page, until }) => {
+function measureFloor(box, label) {
+  return launch(floorBin, label, async ({ driver, page, until }) => {
     step('floor: waiting for the vault list');
     await until("return document.querySelector('[data-testid=vault-list] li')", 'the bare vault list');
     const list = await listMarks(page);
@@ -226,16 +293,8 @@ try {
   const pages = [];
   const floors = [];
   for (let i = 0; i < launches; i += 1) {
-    for (const [what, measure, into] of [
-      ['the page', () => measurePage(), pages],
-      ['the bare pages', () => measureFloor(pages.at(-1).box), floors],
-    ]) {
-      let timer;
-      const late = new Promise((_, reject) => {
-        timer = setTimeout(() => reject(new Error(`launch ${i + 1} of ${what} took over 3 minutes`)), 180_000);
-      });
-      into.push(await Promise.race([measure(), late]).finally(() => clearTimeout(timer)));
-    }
+    pages.push(await measurePage(`launch ${i + 1} of the page`));
+    floors.push(await measureFloor(pages.at(-1).box, `launch ${i + 1} of the bare pages`));
   }
   const all = (runs, key) => runs.map((r) => r[key]);
   const every = (runs, key) => runs.flatMap((r) => r[key]);
@@ -269,6 +328,7 @@ try {
   console.log(`save of the 1 MiB document, file unchanged: longest main-thread task ${spread(all(pages, 'saveTask'))}, Ctrl+S to saved ${spread(all(pages, 'saveMs'))}`);
   console.log(`save after a change on disk, merged: longest main-thread task ${spread(all(pages, 'mergeTask'))}, Ctrl+S to saved ${spread(all(pages, 'mergeMs'))}`);
   console.log(`shipped assets, brotli: ${assets.toFixed(0)} KiB`);
+  console.log(`launches still running ${END_ON_ITS_OWN_MS / 1000} s after their session, and what ended them: ${notEnded.length ? notEnded.join(', ') : 'none'}`);
 
   const tree = median(all(pages, 'tree'));
   const frame = median(all(pages, 'frame'));
@@ -288,7 +348,8 @@ try {
       `rows built only near the view (${verdict(met.windowed)}), ` +
       `longest main-thread task of a 1 MiB save ${ms(saveTask)} (goal <= one idle frame, ${ms(frame)}, ${verdict(met.save)}), ` +
       `and of one merging a change on disk ${ms(mergeTask)} (goal <= one idle frame ${verdict(met.merge)}), ` +
-      `assets ${assets.toFixed(0)} KiB brotli (goal <= ${GOALS.assetsKiB} ${verdict(met.assets)}): ` +
+      `assets ${assets.toFixed(0)} KiB brotli (goal <= ${GOALS.assetsKiB} ${verdict(met.assets)}), ` +
+      `${notEnded.length} launch(es) ended by the benchmark: ` +
       `${Object.values(met).every(Boolean) ? 'all goals met' : 'goals NOT all met'}`,
   );
 } finally {

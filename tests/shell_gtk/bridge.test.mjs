@@ -23,7 +23,7 @@ after(async () => {
 });
 
 test('a command resolves with its value and a failing one rejects with its string', async () => {
-  const value = { text: 'grüße', list: [1, 2.5, null, true], nested: { a: 'b' } };
+  const value = { text: 'grüße — 日本語 😀', list: [1, 2.5, null, true], nested: { a: 'b\u2028c' } };
   assert.deepEqual(await invoke(session.driver, 'echo', { value }), { ok: value });
   assert.deepEqual(await invoke(session.driver, 'fail', { reason: 'on purpose' }), {
     err: 'test command failed: on purpose',

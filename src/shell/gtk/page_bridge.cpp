@@ -5,6 +5,7 @@
 #include <atomic>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <thread>
 
@@ -18,8 +19,6 @@ namespace shell::gtk {
 namespace json = boost::json;
 
 namespace {
-
-constexpr std::size_t kKeptReplyRoom = 64 << 10;
 
 // How many messages one script hands the page at most. Each script runs as one task of the
 // page's main thread: a flood (an agent streaming thousands of chunks a second) comes in tasks of
@@ -49,16 +48,15 @@ std::string value_text(const json::value& value) {
   return "null";
 }
 
-// {"s":N,"ok":…} or {"s":N,"err":…} into `text`: the answer's text is copied once, as answers
-// can be megabytes.
-void write_reply_text(std::string& text, std::uint64_t sequence, bool ok,
-                      const std::string& answer) {
-  char number[24];
-  const auto written = std::to_chars(std::begin(number), std::end(number), sequence).ptr;
-  const std::string_view key = ok ? R"(,"ok":)" : R"(,"err":)";
-  text.clear();
-  text.reserve(5 + (written - number) + key.size() + answer.size() + 1);
-  text.append(R"({"s":)").append(number, written).append(key).append(answer).push_back('}');
+// {"ok":… or {"err":… with the answer's pieces in one string, copied once, as answers can be
+// megabytes; the sequence number and the closing brace are appended when it is sent.
+std::string reply_text(bool ok, const JsonText& answer) {
+  std::string text;
+  text.reserve(8 + answer.size() + answer.size() / 8);
+  text.append(ok ? R"({"ok":)" : R"({"err":)");
+  append_ascii_json(text, answer.text);
+  for (const auto& piece : answer.rest) append_ascii_json(text, piece);
+  return text;
 }
 
 class DocumentChannelSink : public Channel::Sink {
@@ -118,6 +116,46 @@ class GoneChannelSink : public Channel::Sink {
 
 }  // namespace
 
+void append_ascii_json(std::string& out, std::string_view json) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  const auto put_escape = [&out](std::uint32_t unit) {
+    const char escape[6] = {
+        '\\',           'u', kHex[unit >> 12], kHex[(unit >> 8) & 15], kHex[(unit >> 4) & 15],
+        kHex[unit & 15]};
+    out.append(escape, sizeof escape);
+  };
+  const char* p = json.data();
+  const char* const end = p + json.size();
+  while (p < end) {
+    const char* run = p;
+    // Eight bytes at a time while none of them has its high bit set.
+    for (std::uint64_t word; end - p >= 8; p += 8) {
+      std::memcpy(&word, p, 8);
+      if (word & 0x8080808080808080u) break;
+    }
+    while (p < end && static_cast<unsigned char>(*p) < 0x80) ++p;
+    out.append(run, p);
+    if (p == end) break;
+    const auto lead = static_cast<unsigned char>(*p);
+    const int length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    std::uint32_t code = length == 1 ? 0xFFFD : lead & (0x7F >> length);
+    if (end - p < length) {
+      code = 0xFFFD;
+      p = end;
+    } else {
+      for (int i = 1; i < length; ++i)
+        code = (code << 6) | (static_cast<unsigned char>(p[i]) & 0x3F);
+      p += length;
+    }
+    if (code >= 0x10000) {
+      put_escape(0xD800 + ((code - 0x10000) >> 10));
+      put_escape(0xDC00 + ((code - 0x10000) & 0x3FF));
+    } else {
+      put_escape(code);
+    }
+  }
+}
+
 std::shared_ptr<Channel::Sink> gone_channel_sink() {
   return std::make_shared<GoneChannelSink>();
 }
@@ -141,9 +179,17 @@ PageReply::~PageReply() {
   g_object_unref(context_);
 }
 
-void PageReply::send(const std::string& text) {
-  // JSON text never holds a NUL byte.
-  JSCValue* value = jsc_value_new_string(context_, text.c_str());
+void PageReply::send(std::string text) {
+  // Given as bytes, the text is neither measured nor converted again, and ASCII text stays one
+  // byte a character all the way to the page.
+  auto owned = std::make_unique<std::string>(std::move(text));
+  GBytes* bytes = g_bytes_new_with_free_func(
+      owned->data(), owned->size(),
+      [](gpointer text) { std::unique_ptr<std::string>(static_cast<std::string*>(text)); },
+      owned.get());
+  owned.release();
+  JSCValue* value = jsc_value_new_string_from_bytes(context_, bytes);
+  g_bytes_unref(bytes);
   webkit_script_message_reply_return_value(reply_, value);
   g_object_unref(value);
 }
@@ -215,12 +261,12 @@ void PageBridge::send_event(std::string_view event, const json::value& payload) 
 void PageBridge::send_reply(Document document, Call call, bool ok, JsonText answer) noexcept {
   Item item{document, {}, call, ok};
   try {
-    item.json = std::move(answer).joined();
+    item.json = reply_text(ok, answer);
   } catch (const std::exception& e) {
     // The call is still answered, on the main thread like every other.
     item.ok = false;
-    item.json =
-        json::serialize(json::value(fmt::format("an answer could not be written: {}", e.what())));
+    item.json = reply_text(false, JsonText{json::serialize(json::value(fmt::format(
+                                      "an answer could not be written: {}", e.what())))});
   }
   // An answer given on the main thread (a synchronous command) goes out now, with everything
   // queued before it, instead of a loop turn later. One for a document or view that is gone is
@@ -267,8 +313,11 @@ void PageBridge::send(WebKitWebView* view, Document document) {
       const auto held = calls_.find(item.call);
       if (held == calls_.end()) continue;
       send_batch();
-      write_reply_text(reply_text_, next_sequence_++, item.ok, item.json);
-      held->second.reply->send(reply_text_);
+      char number[24];
+      const auto written =
+          std::to_chars(std::begin(number), std::end(number), next_sequence_++).ptr;
+      item.json.append(R"(,"s":)").append(number, written).push_back('}');
+      held->second.reply->send(std::move(item.json));
       calls_.erase(held);
       continue;
     }
@@ -278,8 +327,6 @@ void PageBridge::send(WebKitWebView* view, Document document) {
     ++batched;
   }
   send_batch();
-  // A large answer's room is not kept for the small ones after it.
-  if (reply_text_.capacity() > kKeptReplyRoom) std::string().swap(reply_text_);
 }
 
 }  // namespace shell::gtk

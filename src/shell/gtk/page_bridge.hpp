@@ -33,7 +33,7 @@ class PageReply {
   PageReply(const PageReply&) = delete;
   PageReply& operator=(const PageReply&) = delete;
 
-  void send(const std::string& text);
+  void send(std::string text);
 
  private:
   WebKitScriptMessageReply* reply_;
@@ -112,13 +112,18 @@ class PageBridge : public std::enable_shared_from_this<PageBridge> {
   std::string nonce_;
   std::uint64_t next_sequence_ = 0;
   std::vector<Item> draining_;
-  std::string reply_text_;  // kept from one reply to the next
   std::unordered_map<Call, HeldCall> calls_;
   Call next_call_ = 0;
 };
 
 // The sender of a channel whose view is gone: every send fails.
 std::shared_ptr<Channel::Sink> gone_channel_sink();
+
+// Appends JSON text written in UTF-8 as ASCII alone: every other character becomes its \u escape
+// (two for one beyond 16 bits), which means the same character wherever it stands, as it can
+// stand only inside a string. JavaScriptCore keeps ASCII text at one byte a character from the
+// shell to the page and parses it faster there; any other text crosses, and is parsed, at two.
+void append_ascii_json(std::string& out, std::string_view json);
 
 // A document's nonce: 1 to 64 letters, digits and "-".
 bool valid_nonce(std::string_view nonce);
