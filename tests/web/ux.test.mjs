@@ -452,31 +452,34 @@ test('a repository with its Markdown outside docs/ says where the app keeps docu
 });
 
 test('Tab passes through the editor until the user types in it; then it indents, and Escape, Tab leaves', async () => {
-  await click(docRow('docs/team/people.md'));
-  await until(() => exists('[data-open-doc="docs/team/people.md"] .cm-content'), 'the editor');
+  await click('[data-vault="acme__handbook"] button');
+  await click(docRow('docs/handbook.md'));
+  await until(() => exists('[data-open-doc="docs/handbook.md"] .cm-content'), 'the editor');
   const firstLine = () => text('.cm-content .cm-line');
+  const title = await firstLine();
+  const indented = async () => { const line = await firstLine(); return /^\s+Z/.test(line) && line.trimStart() === `Z${title}`; };
   const inEditor = () => page("return document.activeElement?.closest('.cm-content') !== null");
   const tab = (...keys) => session.driver.actions().sendKeys(...keys).perform();
   assert.match(await page(`const help = document.getElementById(document.querySelector('.cm-content').getAttribute('aria-describedby'));
     return help?.textContent ?? ''`), /Escape, then Tab/);
   // The control before the editor in the page's Tab order.
   await page(`const stops = [...document.querySelectorAll('button, input, select, textarea, a[href], [tabindex], [contenteditable=true]')]
-    .filter((el) => el.tabIndex >= 0 && !el.disabled && el.getClientRects().length > 0);
+    .filter((el) => (el.tabIndex >= 0 || el.isContentEditable) && !el.disabled && el.getClientRects().length > 0);
     stops[stops.indexOf(document.querySelector('.cm-content')) - 1].focus();`);
   await tab(Key.TAB);
   await until(inEditor, 'the focus in the editor');
   await tab(Key.TAB);
   await until(async () => !(await inEditor()), 'the focus past the editor');
-  assert.equal(await firstLine(), '# People');
+  assert.equal(await firstLine(), title);
 
   await session.driver.actions().keyDown(Key.SHIFT).sendKeys(Key.TAB).keyUp(Key.SHIFT).perform();
   await until(inEditor, 'the focus back in the editor');
   await tab('Z', Key.TAB);
-  await until(async () => /^\s+Z# People$/.test(await firstLine()), 'the line indented');
+  await until(indented, 'the line indented');
   assert.ok(await inEditor());
   await tab(Key.ESCAPE, Key.TAB);
   await until(async () => !(await inEditor()), 'the focus out after Escape');
-  assert.match(await firstLine(), /^\s+Z# People$/);
+  assert.ok(await indented(), 'Escape and Tab leave the text as it was');
 });
 
 // A vault whose remote git reaches at 127.0.0.1:`port`, listed after a reload and shown.
@@ -486,9 +489,12 @@ async function vaultWithRemote(name, port) {
   git(dir, 'remote', 'add', 'origin', `http://127.0.0.1:${port}/${name}.git`);
   git(dir, 'config', 'branch.main.remote', 'origin');
   git(dir, 'config', 'branch.main.merge', 'refs/heads/main');
+  await page('window.__beforeReload = true');
   pressKeysInMain('F5');
-  await until(() => exists(`[data-vault="${name}"] button`), `${name} listed`);
-  await click(`[data-vault="${name}"] button`);
+  await until(async () => (await page('return window.__beforeReload === undefined')) && exists(`[data-vault="${name}"] button`),
+    `${name} listed`);
+  // The list may have grown past the sidebar's height; the click is the page's own.
+  await page('document.querySelector(arguments[0]).click()', `[data-vault="${name}"] button`);
 }
 
 test('a remote that cannot be reached, or does not answer yet, is told in a sentence with git\'s text behind Details', async (t) => {
@@ -514,6 +520,7 @@ test('a remote that cannot be reached, or does not answer yet, is told in a sent
   await until(() => exists('[data-vault="hang"] [data-testid=sync-waiting]'), 'the wait told', 30000);
   assert.equal(await text('[data-vault="hang"] [data-testid=sync-waiting]'), 'The remote does not answer yet; sync keeps waiting.');
   assert.ok(await exists('[data-vault="hang"] .spinner'), 'the spinner turns on beside the sentence');
+  await page("document.querySelector('[data-vault=\"hang\"] [data-testid=sync-waiting]').scrollIntoView({ block: 'nearest' })");
   await shoot('sync-waiting-960x600.png');
   await click('[data-vault="acme__handbook"] button');
 });
