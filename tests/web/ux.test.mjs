@@ -10,6 +10,7 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { Key } from 'selenium-webdriver';
 import { makeTestHome } from '../support/headless.mjs';
+import { silentServer } from '../support/silent_server.mjs';
 import { invokeOk, startSession, until as pollUntil } from '../support/webdriver.mjs';
 import { activate, windowIds } from '../support/x11.mjs';
 import { pressKeysInMain } from '../support/x11.mjs';
@@ -257,8 +258,10 @@ test('the keyboard: a new document\'s editor has the focus, the tree moves with 
   await typeInto('[data-testid=path-input]', 'team/notes', Key.ENTER);
   await until(() => exists('[data-open-doc="docs/team/notes.md"] .cm-content'), 'the new document');
   await until(() => page("return document.activeElement?.closest('.cm-content') !== null"), 'the focus in the editor');
-  await session.driver.actions().sendKeys('Typed at once').perform();
-  await until(() => readFileSync(join(vaultDir, 'docs', 'team', 'notes.md'), 'utf8').includes('Typed at once'), 'the typing saved');
+  // The cursor waits at the end of the title.
+  await session.driver.actions().sendKeys(' typed at once').perform();
+  await until(() => readFileSync(join(vaultDir, 'docs', 'team', 'notes.md'), 'utf8').includes('typed at once'), 'the typing saved');
+  assert.equal(readFileSync(join(vaultDir, 'docs', 'team', 'notes.md'), 'utf8').split('\n')[0], '# notes typed at once');
 
   await click('[data-testid=delete]');
   await click('[data-testid=confirm-delete]');
@@ -455,4 +458,78 @@ test('a repository with its Markdown outside docs/ says where the app keeps docu
   assert.match(await text('[data-testid=no-docs]'),
     /^No documents yet\.Quevra shows and edits the Markdown files in the vault's docs\/ folder[^]*move it into docs\/ with git/);
   await shootAtBothSizes('docs-outside-docs-folder');
+});
+
+test('Tab passes through the editor until the user types in it; then it indents, and Escape, Tab leaves', async () => {
+  await click('[data-vault="acme__handbook"] button');
+  await click(docRow('docs/handbook.md'));
+  await until(() => exists('[data-open-doc="docs/handbook.md"] .cm-content'), 'the editor');
+  const firstLine = () => text('.cm-content .cm-line');
+  const title = await firstLine();
+  const indented = async () => { const line = await firstLine(); return /^\s+Z/.test(line) && line.trimStart() === `Z${title}`; };
+  const inEditor = () => page("return document.activeElement?.closest('.cm-content') !== null");
+  const tab = (...keys) => session.driver.actions().sendKeys(...keys).perform();
+  assert.match(await page(`const help = document.getElementById(document.querySelector('.cm-content').getAttribute('aria-describedby'));
+    return help?.textContent ?? ''`), /Escape, then Tab/);
+  // The control before the editor in the page's Tab order.
+  await page(`const stops = [...document.querySelectorAll('button, input, select, textarea, a[href], [tabindex], [contenteditable=true]')]
+    .filter((el) => (el.tabIndex >= 0 || el.isContentEditable) && !el.disabled && el.getClientRects().length > 0);
+    stops[stops.indexOf(document.querySelector('.cm-content')) - 1].focus();`);
+  await tab(Key.TAB);
+  await until(inEditor, 'the focus in the editor');
+  await tab(Key.TAB);
+  await until(async () => !(await inEditor()), 'the focus past the editor');
+  assert.equal(await firstLine(), title);
+
+  await session.driver.actions().keyDown(Key.SHIFT).sendKeys(Key.TAB).keyUp(Key.SHIFT).perform();
+  await until(inEditor, 'the focus back in the editor');
+  await tab('Z', Key.TAB);
+  await until(indented, 'the line indented');
+  assert.ok(await inEditor());
+  await tab(Key.ESCAPE, Key.TAB);
+  await until(async () => !(await inEditor()), 'the focus out after Escape');
+  assert.ok(await indented(), 'Escape and Tab leave the text as it was');
+});
+
+// A vault whose remote git reaches at 127.0.0.1:`port`, listed after a reload and shown.
+async function vaultWithRemote(name, port) {
+  makeVault(home, name, { 'docs/a.md': '# A\n' });
+  const dir = vaultFolder(home, name);
+  git(dir, 'remote', 'add', 'origin', `http://127.0.0.1:${port}/${name}.git`);
+  git(dir, 'config', 'branch.main.remote', 'origin');
+  git(dir, 'config', 'branch.main.merge', 'refs/heads/main');
+  await page('window.__beforeReload = true');
+  pressKeysInMain('F5');
+  await until(async () => (await page('return window.__beforeReload === undefined')) && exists(`[data-vault="${name}"] button`),
+    `${name} listed`);
+  // The list may have grown past the sidebar's height; the click is the page's own.
+  await page('document.querySelector(arguments[0]).click()', `[data-vault="${name}"] button`);
+}
+
+test('a remote that cannot be reached, or does not answer yet, is told in a sentence with git\'s text behind Details', async (t) => {
+  const closed = createServer();
+  await new Promise((resolve) => closed.listen(0, '127.0.0.1', resolve));
+  const { port } = closed.address();
+  await new Promise((resolve) => closed.close(resolve));
+  await vaultWithRemote('down', port);
+  const trouble = '[data-vault="down"] [data-testid=sync-trouble]';
+  await until(() => exists(trouble), 'the failed sync told', 30000);
+  assert.equal(await page('return document.querySelector(arguments[0]).dataset.trouble', trouble), 'unreachable');
+  assert.equal(await text(`${trouble} .error`), 'Sync failed: the remote cannot be reached.');
+  assert.match(await text(`${trouble} .muted`), /^Sync tries again by itself every 30 seconds/);
+  assert.equal(await page('return document.querySelector(arguments[0]).open', `${trouble} details`), false);
+  assert.match(await text(`${trouble} [data-testid=notice-details]`), new RegExp(`127\\.0\\.0\\.1.*${port}`));
+  await sizeWindow(960, 600);
+  await shoot('sync-unreachable-960x600.png');
+
+  const hanging = await silentServer(t);
+  await vaultWithRemote('hang', hanging.address().port);
+  await until(async () => (await page('return document.querySelector(\'[data-vault="hang"]\').dataset.syncState')) === 'syncing',
+    'the sync running');
+  await until(() => exists('[data-vault="hang"] [data-testid=sync-waiting]'), 'the wait told', 30000);
+  assert.equal(await text('[data-vault="hang"] [data-testid=sync-waiting]'), 'The remote does not answer yet; sync keeps waiting.');
+  assert.ok(await exists('[data-vault="hang"] .spinner'), 'the spinner turns on beside the sentence');
+  await page("document.querySelector('[data-vault=\"hang\"] [data-testid=sync-waiting]').scrollIntoView({ block: 'nearest' })");
+  await shoot('sync-waiting-960x600.png');
+  await click('[data-vault="acme__handbook"] button');
 });

@@ -1,8 +1,9 @@
 // The only place React meets CodeMirror: React decides which document is open, CodeMirror owns
 // its text.
-import { useLayoutEffect, useRef } from "react";
+import { useId, useLayoutEffect, useRef } from "react";
 import { EditorState } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
+import { useDocsTexts } from "../i18n/docsTexts";
 import { adoptEditorStyles } from "./cspStyles";
 import { docText } from "./docText";
 import { applyHostText } from "./hostSync";
@@ -16,6 +17,8 @@ export interface EditorAccess {
   show(text: string): void;
   /** True while an input method composes text that is not final yet. */
   composing(): boolean;
+  /** Takes the focus with the cursor at the end of the first line, where a new document's title ends. */
+  focusAtFirstLineEnd(): void;
 }
 
 export interface EditorPaneProps {
@@ -29,6 +32,8 @@ export interface EditorPaneProps {
 
 export default function EditorPane({ docKey, initial, bind, onChange, onSave }: EditorPaneProps) {
   const host = useRef<HTMLDivElement>(null);
+  const helpId = useId();
+  const t = useDocsTexts();
   const view = useRef<EditorView | null>(null);
   const callbacks = useRef({ onChange, onSave, bind });
   callbacks.current = { onChange, onSave, bind };
@@ -42,10 +47,13 @@ export default function EditorPane({ docKey, initial, bind, onChange, onSave }: 
       parent: host.current,
       state: EditorState.create({
         doc: initial,
-        extensions: editorExtensions({
-          onChange: (t) => callbacks.current.onChange(() => breaks.restore(t())),
-          onSave: () => callbacks.current.onSave(),
-        }),
+        extensions: [
+          editorExtensions({
+            onChange: (t) => callbacks.current.onChange(() => breaks.restore(t())),
+            onSave: () => callbacks.current.onSave(),
+          }),
+          EditorView.contentAttributes.of({ "aria-describedby": helpId }),
+        ],
       }),
     });
     view.current = v;
@@ -53,6 +61,10 @@ export default function EditorPane({ docKey, initial, bind, onChange, onSave }: 
       text: () => breaks.restore(docText(v.state.doc)),
       show: (text) => applyHostText(v, breaks.take(text)),
       composing: () => v.composing,
+      focusAtFirstLineEnd: () => {
+        v.dispatch({ selection: { anchor: v.state.doc.line(1).to } });
+        v.focus();
+      },
     });
     adoptEditorStyles();
     performance.mark("quevra:editor-ready");
@@ -65,5 +77,10 @@ export default function EditorPane({ docKey, initial, bind, onChange, onSave }: 
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [docKey]);
 
-  return <div ref={host} className="editor" data-testid="editor" />;
+  return (
+    <>
+      <div ref={host} className="editor" data-testid="editor" />
+      <span id={helpId} className="sr-only" data-testid="editor-help">{t.editorHelp}</span>
+    </>
+  );
 }

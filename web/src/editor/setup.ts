@@ -9,6 +9,7 @@ import { searchKeymap, highlightSelectionMatches } from "@codemirror/search";
 import { docText } from "./docText";
 import { fromHost } from "./hostSync";
 import { markdownSupport } from "./markdownSupport";
+import { tabPassesUntilTyped } from "./tabFocus";
 
 export interface EditorCallbacks {
   /** The text is read only when it is needed: a keystroke in a large document stays cheap. */
@@ -42,6 +43,7 @@ export function editorExtensions(cb: EditorCallbacks, readOnly = false): Extensi
       { key: "Mod-s", preventDefault: true, run: () => (cb.onSave(), true) },
       ...defaultKeymap, ...historyKeymap, ...searchKeymap, indentWithTab,
     ]),
+    tabPassesUntilTyped(),
     EditorState.readOnly.of(readOnly),
     EditorView.updateListener.of((u) => {
       if (u.docChanged && !u.transactions.every((t) => t.annotation(fromHost))) {

@@ -17,6 +17,11 @@ const en = {
   conflict: "Sync stopped: the remote has changes that conflict with yours. Resolve them in the vault with git, then reload the app.",
   syncError: "Sync failed",
   syncing: "Syncing…",
+  syncFailed: "Sync failed.",
+  remoteUnreachable: "Sync failed: the remote cannot be reached.",
+  remoteTimedOut: "Sync gave up: the remote did not answer in time.",
+  remoteNotAnswering: "The remote does not answer yet; sync keeps waiting.",
+  syncRetries: (seconds: number) => `Sync tries again by itself every ${seconds} seconds and when the window gets the focus.`,
   pickVault: "Choose or clone a vault to see its documents.",
   noDocs: "No documents yet.",
   whereDocsLive:
@@ -70,6 +75,7 @@ const en = {
   hideTheirs: "Hide the file's version",
   yours: "Yours",
   onDisk: "On disk",
+  editorHelp: "Tab indents once you type in the editor; press Escape, then Tab, to leave the editor.",
 };
 
 export type DocsTexts = typeof en;
@@ -90,6 +96,11 @@ const ja: DocsTexts = {
   conflict: "同期を停止しました: リモートの変更があなたの変更と衝突しています。git で解決してからアプリを再読み込みしてください。",
   syncError: "同期に失敗しました",
   syncing: "同期中…",
+  syncFailed: "同期に失敗しました。",
+  remoteUnreachable: "同期に失敗しました：リモートに接続できません。",
+  remoteTimedOut: "同期を中止しました：リモートが時間内に応答しませんでした。",
+  remoteNotAnswering: "リモートがまだ応答しません。同期は待ち続けています。",
+  syncRetries: (seconds) => `同期は ${seconds} 秒ごとと、ウィンドウがフォーカスを得たときに自動で再試行します。`,
   pickVault: "ボールトを選ぶかクローンすると、ドキュメントが表示されます。",
   noDocs: "ドキュメントはまだありません。",
   whereDocsLive:
@@ -140,6 +151,7 @@ const ja: DocsTexts = {
   hideTheirs: "ファイルの版を隠す",
   yours: "あなたの版",
   onDisk: "ディスク上",
+  editorHelp: "エディタで入力を始めると Tab でインデントします。エディタから出るには Escape を押してから Tab を押してください。",
 };
 
 export function useDocsTexts(): DocsTexts {

@@ -1,5 +1,5 @@
 import { describe, expect, test } from "vitest";
-import { conflictPaths, hasConflictMarkers, isAuthFailure, holdsBothVersions } from "./syncProblems";
+import { conflictPaths, hasConflictMarkers, isAuthFailure, holdsBothVersions, remoteTrouble } from "./syncProblems";
 
 // The native side's reply when a pull left documents holding both versions.
 const NATIVE_BOTH_VERSIONS = "git: the remote's changes conflict with edits made during a sync; remove the conflict markers, then sync again\n" +
@@ -57,5 +57,19 @@ describe("isAuthFailure", () => {
     [null, false],
   ])("%j is %s", (text, expected) => {
     expect(isAuthFailure(text)).toBe(expected);
+  });
+});
+
+describe("remoteTrouble", () => {
+  test.each([
+    ["git: fatal: unable to access 'http://127.0.0.1:9/x.git/': Failed to connect to 127.0.0.1 port 9 after 0 ms: Couldn't connect to server", "unreachable"],
+    ["git: fatal: unable to access 'https://no-such-host.invalid/x.git/': Could not resolve host: no-such-host.invalid", "unreachable"],
+    ["git: ssh: connect to host 127.0.0.1 port 9: Connection refused\nfatal: Could not read from remote repository.", "unreachable"],
+    ["git: `git pull --rebase --autostash` timed out after 120s", "timedOut"],
+    ["git: fatal: Authentication failed for 'https://example.com/x.git/'", null],
+    ["git: error: cannot pull with rebase: You have unstaged changes.", null],
+    [null, null],
+  ])("%j is %j", (text, trouble) => {
+    expect(remoteTrouble(text)).toBe(trouble);
   });
 });

@@ -60,3 +60,28 @@ const AUTH_FAILURE = [
 ];
 
 export const isAuthFailure = (text: string | null): boolean => text !== null && AUTH_FAILURE.some((re) => re.test(text));
+
+// What git and its transports say when the remote's host cannot be found or nothing answers on
+// its port.
+const UNREACHABLE = [
+  /Could not resolve host/i,
+  /Could not resolve hostname/i,
+  /Failed to connect to/i,
+  /Couldn't connect to server/i,
+  /Connection refused/i,
+  /Network is unreachable/i,
+  /No route to host/i,
+  /Connection timed out/i,
+];
+
+// The time-out git's runs are given, as the native side reports it: "`git pull …` timed out after 120s".
+const TIMED_OUT = /`git [^`]*` timed out after \d+s/;
+
+/** What kept a sync from reaching the remote, when git's text says so. */
+export type RemoteTrouble = "unreachable" | "timedOut";
+
+export function remoteTrouble(text: string | null): RemoteTrouble | null {
+  if (text === null) return null;
+  if (TIMED_OUT.test(text)) return "timedOut";
+  return UNREACHABLE.some((re) => re.test(text)) ? "unreachable" : null;
+}

@@ -184,9 +184,8 @@ export function DocumentView({ vault, path, onChanged }: { vault: string; path: 
   }, [pulled]);
 
   // A document just created is for typing into.
-  const pane = useRef<HTMLDivElement>(null);
   useEffect(() => {
-    if (load.state === "ready" && takeEditorFocus(vault, path)) pane.current?.querySelector<HTMLElement>(".cm-content")?.focus();
+    if (load.state === "ready" && takeEditorFocus(vault, path)) editor.current?.focusAtFirstLineEnd();
   }, [load.state, vault, path]);
 
   const onChange = useCallback(
@@ -262,7 +261,7 @@ export function DocumentView({ vault, path, onChanged }: { vault: string; path: 
     saved: t.saved, unsaved: t.unsaved, saving: t.saving, failed: t.saveFailed, conflict: t.changedOnDisk, markers: t.conflictMarkers,
   }[shown];
   return (
-    <div className="doc-pane" data-open-doc={path} ref={pane}>
+    <div className="doc-pane" data-open-doc={path}>
       <header className="doc-header">
         <span className="doc-path" title={path}>{relativeToDocs(path)}</span>
         <span className={`save-state ${marked ? "conflict" : save.state}`} data-testid="save-state" data-state={shown}>{saveLabel}</span>

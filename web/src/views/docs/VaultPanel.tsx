@@ -5,10 +5,10 @@ import { useDocsTexts } from "../../i18n/docsTexts";
 import { useNoticeTexts } from "../../i18n/noticeTexts";
 import { useTexts } from "../../i18n/texts";
 import { navigate } from "../../routing/route";
-import { isAuthFailure } from "../../vault/syncProblems";
 import { selectVault, useVaultStore } from "../../vault/store";
 import { Spinner } from "../../ui/Spinner";
 import { GithubClone, UrlClone } from "./CloneForms";
+import { SyncFailure, SyncWaiting } from "./SyncTrouble";
 
 export function VaultPanel() {
   const texts = useTexts();
@@ -41,9 +41,8 @@ export function VaultPanel() {
                 </span>
               </button>
               {sync.state === "conflict" && <p className="warn small" data-testid="sync-stopped">{notices.syncStopped}</p>}
-              {sync.state === "error" && (
-                <p className="error small" role="alert">{isAuthFailure(sync.detail) ? t.syncError : `${t.syncError}: ${sync.detail}`}</p>
-              )}
+              {sync.state === "syncing" && <SyncWaiting />}
+              {sync.state === "error" && <SyncFailure detail={sync.detail} />}
             </li>
           );
         })}
