@@ -37,16 +37,6 @@ void await_end(const process::Child& child, std::chrono::milliseconds wait) {
   }
 }
 
-error::Result<void> reap_in_background(process::Child child) {
-  try {
-    std::thread([child = std::move(child)]() mutable { (void)child.wait(); }).detach();
-  } catch (const std::system_error& failure) {
-    return error::Error::failed(std::string("failed to start the reaper of xdg-open: ") +
-                                failure.what());
-  }
-  return error::ok();
-}
-
 // What went wrong, in the words of xdg-open's documented exit statuses.
 std::string failure_text(std::string_view path_or_url, const process::ExitStatus& status) {
   if (status.kind == process::ExitStatus::Kind::Signaled) {
@@ -86,7 +76,7 @@ error::Result<void> open_and_check(std::string_view path_or_url, std::chrono::mi
   await_end(*child, wait);
   auto status = child->try_wait();
   if (!status) return error::Error::failed(status.error().text());
-  if (!*status) return reap_in_background(std::move(*child));
+  if (!*status) return process::reap_in_background(std::move(*child));
   if (!(*status)->success()) return error::Error::failed(failure_text(path_or_url, **status));
   return error::ok();
 }

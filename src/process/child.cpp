@@ -331,9 +331,7 @@ error::Result<std::optional<ExitStatus>> Child::try_wait() {
   return wait_with(WNOHANG);
 }
 
-error::Result<void> spawn_detached(const Command& command) {
-  Streams streams{Stream::Null, Stream::Null, Stream::Null, Session::New};
-  auto child = TRY(Child::spawn(command, streams));
+error::Result<void> reap_in_background(Child child) {
   try {
     std::thread([child = std::move(child)]() mutable { (void)child.wait(); }).detach();
   } catch (const std::system_error& failure) {
@@ -341,6 +339,11 @@ error::Result<void> spawn_detached(const Command& command) {
                                 failure.what());
   }
   return error::ok();
+}
+
+error::Result<void> spawn_detached(const Command& command) {
+  Streams streams{Stream::Null, Stream::Null, Stream::Null, Session::New};
+  return reap_in_background(TRY(Child::spawn(command, streams)));
 }
 
 }  // namespace process

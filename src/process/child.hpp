@@ -96,6 +96,9 @@ class Child {
   std::optional<ExitStatus> status_;
 };
 
+// Hands the child to a thread of its own that reaps it whenever it ends.
+error::Result<void> reap_in_background(Child child);
+
 // Starts a child that outlives the call: a session of its own, standard streams on /dev/null,
 // reaped in the background when it ends. Returns once the child has started.
 error::Result<void> spawn_detached(const Command& command);
