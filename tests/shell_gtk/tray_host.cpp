@@ -1,11 +1,9 @@
 // A desktop that shows tray icons, as far as a program can tell: owns
 // org.kde.StatusNotifierWatcher on the session bus and takes every item's registration. Writes
 // "ready" on standard output once it owns the name; ends when its standard input closes.
-#include <gio/gio.h>
-#include <glib-unix.h>
-#include <unistd.h>
-
 #include <cstdio>
+
+#include "bus_service.hpp"
 
 namespace {
 
@@ -47,28 +45,8 @@ void on_name(GDBusConnection*, const gchar*, gpointer) {
   std::fflush(stdout);
 }
 
-void on_name_lost(GDBusConnection*, const gchar* name, gpointer) {
-  std::fprintf(stderr, "tray host: cannot own %s\n", name);
-  std::_Exit(1);
-}
-
-gboolean on_input(gint fd, GIOCondition, gpointer loop) {
-  char buffer[256];
-  if (read(fd, buffer, sizeof buffer) > 0) return G_SOURCE_CONTINUE;
-  g_main_loop_quit(static_cast<GMainLoop*>(loop));
-  return G_SOURCE_REMOVE;
-}
-
 }  // namespace
 
 int main() {
-  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-  g_unix_fd_add(STDIN_FILENO, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP), &on_input, loop);
-  const guint owner = g_bus_own_name(G_BUS_TYPE_SESSION, "org.kde.StatusNotifierWatcher",
-                                     G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE, &on_bus, &on_name,
-                                     &on_name_lost, nullptr, nullptr);
-  g_main_loop_run(loop);
-  g_bus_unown_name(owner);
-  g_main_loop_unref(loop);
-  return 0;
+  return bus_service::serve("org.kde.StatusNotifierWatcher", &on_bus, &on_name, nullptr);
 }
