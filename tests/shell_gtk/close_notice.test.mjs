@@ -62,6 +62,15 @@ test('without a tray host the first close keeps the window and tells how to come
   await closeHidesAtOnce(driver);
 });
 
+test('a second close while the notice is shown hides the window, which shows no notice when it comes back', async (t) => {
+  const driver = await startApp(t);
+  closeByTitle('Quevra');
+  await pageUntil(driver, 'return document.querySelector(arguments[0])', 'the notice in the window', { args: [NOTICE] });
+  closeByTitle('Quevra');
+  await until(() => !shown('Quevra'), 'the main window hidden', 5000);
+  await closeHidesAtOnce(driver);
+});
+
 test('with a tray host every close hides the window at once and the page shows nothing', async (t) => {
   const host = spawn(TRAY_HOST, [], { stdio: ['pipe', 'pipe', 'inherit'] });
   t.after(() => host.stdin.end());

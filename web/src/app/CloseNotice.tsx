@@ -19,6 +19,13 @@ export function CloseNotice() {
       }),
     [],
   );
+  useEffect(() => {
+    if (!open) return;
+    // A further close hides the window without the page: the notice has been read by then.
+    const closeWhenHidden = () => document.visibilityState === "hidden" && setOpen(false);
+    document.addEventListener("visibilitychange", closeWhenHidden);
+    return () => document.removeEventListener("visibilitychange", closeWhenHidden);
+  }, [open]);
   if (!open) return null;
   const hide = () => {
     setOpen(false);
