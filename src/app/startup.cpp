@@ -283,12 +283,21 @@ void run(int argc, char** argv) {
   builder.local_mcp = std::make_shared<local_mcp::LocalMcpState>();
   builder.system_audio = std::make_shared<system_audio::imp::SystemAudioState>();
   builder.meeting_prompt = std::make_shared<meeting_prompt::MeetingPromptState>();
+  auto close_notice = std::make_shared<CloseNotice>();
   builder.hooks = {
       .setup = &app_setup,
-      .window_event = [told = std::make_shared<bool>(false)](
-                          shell::App& app,
-                          const shell::WindowEvent& e) { on_main_window_event(app, e, *told); },
-      .command = &dispatch_command,
+      .window_event =
+          [close_notice](shell::App& app, const shell::WindowEvent& e) {
+            on_main_window_event(app, e, *close_notice);
+          },
+      .command =
+          [close_notice](shell::App& app, shell::Invocation invocation) {
+            if (invocation.command != kClaimCloseNoticeCommand) {
+              return dispatch_command(app, std::move(invocation));
+            }
+            close_notice->on_claim(std::move(invocation));
+            return true;
+          },
       .run_event = [gate = std::make_shared<ExitGate>()](
                        shell::App& app, const shell::RunEvent& e) { on_run_event(app, e, *gate); },
       .tray_menu = &tray::on_tray_menu_event,

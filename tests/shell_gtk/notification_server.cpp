@@ -1,15 +1,13 @@
 // A desktop notification service of the test's own: owns org.freedesktop.Notifications on the
 // session bus and writes every notification it is given as a JSON line on standard output
 // ({"ready": true} first, once it owns the name). It ends when its standard input closes.
-#include <gio/gio.h>
-#include <glib-unix.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <string>
 
 #include <boost/json/serialize.hpp>
 #include <boost/json/value.hpp>
+
+#include "bus_service.hpp"
 
 namespace {
 
@@ -33,7 +31,6 @@ constexpr const char* kInterface = R"XML(<node>
 </node>)XML";
 
 struct Server {
-  GMainLoop* loop = nullptr;
   guint32 next_id = 1;
 };
 
@@ -84,29 +81,9 @@ void on_name(GDBusConnection*, const gchar*, gpointer) {
   write_line(json::object{{"ready", true}});
 }
 
-void on_name_lost(GDBusConnection*, const gchar* name, gpointer) {
-  std::fprintf(stderr, "notification server: cannot own %s\n", name);
-  std::_Exit(1);
-}
-
-gboolean on_input(gint fd, GIOCondition, gpointer data) {
-  char buffer[256];
-  if (read(fd, buffer, sizeof buffer) > 0) return G_SOURCE_CONTINUE;
-  g_main_loop_quit(static_cast<Server*>(data)->loop);
-  return G_SOURCE_REMOVE;
-}
-
 }  // namespace
 
 int main() {
   Server server;
-  server.loop = g_main_loop_new(nullptr, FALSE);
-  g_unix_fd_add(STDIN_FILENO, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP), &on_input, &server);
-  const guint owner = g_bus_own_name(G_BUS_TYPE_SESSION, "org.freedesktop.Notifications",
-                                     G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE, &on_bus, &on_name,
-                                     &on_name_lost, &server, nullptr);
-  g_main_loop_run(server.loop);
-  g_bus_unown_name(owner);
-  g_main_loop_unref(server.loop);
-  return 0;
+  return bus_service::serve("org.freedesktop.Notifications", &on_bus, &on_name, &server);
 }

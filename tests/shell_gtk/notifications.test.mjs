@@ -78,15 +78,22 @@ test('the service gets the plug-in\'s notify and a page\'s own new Notification'
   assert.equal(shown.body, 'docs/plan.md');
 });
 
-test('on a desktop without tray icons, the first hide of the main window tells how the app keeps running and how to quit', async () => {
+test('on a desktop without tray icons, a first close that the page does not answer hides the main window and tells how the app keeps running and how to quit', async () => {
   const { driver } = session;
   const before = server.received.length;
+  // The page is busy from a second on for eight, well past the native side's wait for its answer
+  // to a close made in that time.
+  await driver.executeScript('setTimeout(() => { const end = Date.now() + 8000; while (Date.now() < end); }, 1000)');
+  await new Promise((resolve) => setTimeout(resolve, 2000));
   closeByTitle('Quevra');
   await until(() => !shown('Quevra'), 'the main window hidden');
   const told = await server.waitFor((line) => line.title === 'Quevra keeps running', 'the notice');
   assert.match(told.body, /keeps running to detect meetings\. Launch it again to show its window; to quit, choose Quit Quevra .*\(Ctrl\+Q\)/);
   await invokeOk(driver, 'plugin:window|show', { label: 'main' });
   await until(() => shown('Quevra'), 'the main window shown again');
+  // The page's answer came too late: the window is hidden and the desktop told, so it says nothing.
+  await new Promise((resolve) => setTimeout(resolve, 500));
+  assert.equal(await driver.executeScript('return document.querySelector(\'[data-testid="close-notice"]\')'), null);
   closeByTitle('Quevra');
   await until(() => !shown('Quevra'), 'the main window hidden again');
   await new Promise((resolve) => setTimeout(resolve, 1500));

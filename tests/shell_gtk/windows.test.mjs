@@ -12,8 +12,8 @@ import { Key } from 'selenium-webdriver';
 import { makeTestHome } from '../support/headless.mjs';
 import { invoke, invokeOk, startSession, until } from '../support/webdriver.mjs';
 import {
-  cardinals, closeByTitle, geometry, motifHints, onAllWorkspaces, screenshot, shown, windowIds,
-  wmState,
+  cardinals, closeByTitle, geometry, motifHints, onAllWorkspaces, pressKeysInMain, screenshot, shown,
+  windowIds, wmState,
 } from '../support/x11.mjs';
 
 const BIN = process.env.QUEVRA_BIN;
@@ -244,6 +244,11 @@ test('a prompt-like window opens where it is asked, undecorated, on top and on e
 test('closing the main window hides it; a further launch with a link hands it to the page and raises nothing, one without arguments shows it', async () => {
   assert.ok(shown('Quevra'));
   closeByTitle('Quevra');
+  // With no tray icon shown, the first close hides the window once the user has read how to come back.
+  const hideWindow = '[data-testid="close-notice"] button.primary';
+  await until(async () => session.driver.executeScript('return document.querySelector(arguments[0]) !== null', hideWindow),
+    'the page\'s notice', 20000);
+  pressKeysInMain('Return'); // on "Hide window", which has the focus
   await until(() => !shown('Quevra'), 'the main window to hide');
   assert.equal(await ok('plugin:window|is_visible'), false);
 

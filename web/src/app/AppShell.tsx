@@ -9,6 +9,7 @@ import { Spinner } from "../ui/Spinner";
 import { preloadable } from "../ui/preloadable";
 import { DocsView } from "../views/docs/DocsView";
 import { useMeetingHooks } from "../views/meetings/useMeetingHooks";
+import { CloseNotice } from "./CloseNotice";
 import { saveBeforeExit } from "./exitSaves";
 import { openFromLocalMcp } from "./localMcpOpen";
 import { MainPageServices } from "./MainPageServices";
@@ -111,6 +112,7 @@ export function AppShell({ route: asked }: { route: AppRoute }) {
       </main>
       {refused && <p className="toast error" role="alert" data-testid="leave-refused">{refused}</p>}
       {started && <MainPageServices />}
+      <CloseNotice />
     </div>
   );
 }

@@ -77,6 +77,7 @@ export interface Commands {
   system_audio_supported: { args: Record<string, never>; result: boolean };
 
   set_tray_labels: { args: { labels: TrayLabels }; result: null };
+  claim_close_notice: { args: Record<string, never>; result: boolean };
 }
 
 const none = {} as Record<string, never>;
@@ -147,3 +148,7 @@ export const systemAudioSupported = () => invoke("system_audio_supported", none)
 
 // The menu-bar icon.
 export const setTrayLabels = (labels: TrayLabels) => invoke("set_tray_labels", { labels });
+
+// The main window's first close without a tray icon: true while the window waits for the page to
+// tell how the app keeps running, false once it has hidden without that.
+export const claimCloseNotice = () => invoke("claim_close_notice", none);

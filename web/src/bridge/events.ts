@@ -10,6 +10,8 @@ export interface Events {
   "deep-link://new-url": string[];
   /** The app is about to end with `code`: the page saves, then asks for that exit itself. */
   "app:exit-requested": { code: number };
+  /** The main window was closed with no tray icon shown: it stays until the page has told how to come back and quit. */
+  "main-window:close-without-tray": null;
 }
 
 const isObject = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
@@ -38,6 +40,7 @@ const parsers: { [K in keyof Events]: (raw: unknown) => Events[K] | undefined } 
       : undefined,
   "app:exit-requested": (raw) =>
     isObject(raw) && Number.isInteger(raw.code) ? { code: raw.code as number } : undefined,
+  "main-window:close-without-tray": () => null,
   "deep-link://new-url": (raw) =>
     Array.isArray(raw) && raw.every((u) => typeof u === "string") ? (raw as string[]) : typeof raw === "string" ? [raw] : undefined,
 };

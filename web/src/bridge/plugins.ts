@@ -39,6 +39,7 @@ export interface Plugins {
   "plugin:window|get_all_windows": { args: Record<string, never>; result: string[] };
   "plugin:window|set_focus": { args: { label: string }; result: null };
   "plugin:window|show": { args: { label: string }; result: null };
+  "plugin:window|hide": { args: { label: string }; result: null };
   "plugin:window|unminimize": { args: { label: string }; result: null };
   "plugin:window|destroy": { args: { label?: string }; result: null };
   "plugin:resources|close": { args: { rid: number }; result: null };
@@ -69,6 +70,7 @@ export const createWebviewWindow = (options: WindowOptions) =>
 export const getAllWindows = () => invoke("plugin:window|get_all_windows", none);
 export const setWindowFocus = (label: string) => invoke("plugin:window|set_focus", { label });
 export const showWindow = (label: string) => invoke("plugin:window|show", { label });
+export const hideWindow = (label: string) => invoke("plugin:window|hide", { label });
 /** Closes a window; without a label, the calling page's own. */
 export const destroyWindow = (label?: string) => invoke("plugin:window|destroy", label === undefined ? {} : { label });
 export const closeResource = (rid: number) => invoke("plugin:resources|close", { rid });

@@ -25,6 +25,10 @@ const en = {
   dismiss: "Dismiss",
   showMore: (hidden: number) => `Show more (${hidden.toLocaleString("en")} more characters)`,
   trayLabels: { open: "Open Quevra", meetings: "Record meeting notes", quit: "Quit Quevra" } as TrayLabels,
+  keepsRunningTitle: "Quevra keeps running",
+  keepsRunning:
+    "Quevra keeps running to detect meetings, with no icon on this desktop. To show this window again, launch Quevra again or choose it in your applications menu. To quit, choose Quit Quevra in its Window menu (Ctrl+Q).",
+  hideWindow: "Hide window",
 };
 
 export type Texts = typeof en;
@@ -52,6 +56,10 @@ const ja: Texts = {
   dismiss: "閉じる",
   showMore: (hidden: number) => `続きを表示（残り ${hidden.toLocaleString("ja")} 文字）`,
   trayLabels: { open: "Quevra を開く", meetings: "ミーティングのメモを記録", quit: "Quevra を終了" },
+  keepsRunningTitle: "Quevra は実行を続けます",
+  keepsRunning:
+    "Quevra はミーティングを検出するため実行を続けます。このデスクトップにはアイコンが表示されません。このウインドウを再び表示するには、Quevra をもう一度起動するか、アプリケーションメニューから選んでください。終了するには、「ウインドウ」メニューの「Quevra を終了」を選ぶか Ctrl+Q を押してください。",
+  hideWindow: "ウインドウを隠す",
 };
 
 export const TEXTS: Record<Language, Texts> = { en, ja };
