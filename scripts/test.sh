@@ -13,7 +13,7 @@ ctest --preset fuzz --parallel 2
 # and what the real-window tests start beside it.
 cmake --preset asan-ubsan >/dev/null
 cmake --build --preset asan-ubsan --target quevra-desktop quevra-shell-gtk quevra-bridge-test-app \
-  quevra-main-thread-check quevra-notification-server
+  quevra-main-thread-check quevra-notification-server quevra-tray-host
 # Every sanitizer report goes to a file (the test preset's log_path), so that one from a program
 # whose output no test reads, or from its last moments, still fails the run. LeakSanitizer keeps
 # its default and finds nothing to check: it runs only at a normal exit, and both the windowed and
