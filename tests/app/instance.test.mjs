@@ -141,7 +141,9 @@ test('senders that trickle or stay silent do not hold up a launch: its link is d
 
 test('with the data folder deleted under the primary, a launch hands its link to it instead of becoming a second one', async (t) => {
   const { home, primary } = await startPrimary(t);
-  rmSync(folderOf(home), { recursive: true, force: true });
+  // The running primary can still be writing into the folder: a removal that meets a new entry is
+  // tried again.
+  rmSync(folderOf(home), { recursive: true, force: true, maxRetries: 20, retryDelay: 50 });
   const from = primary.lines.length;
   for (let i = 0; i < 2; ++i) {
     const further = Headless.start({ home: shared(home), args: [link] });
@@ -210,7 +212,9 @@ test('a launch never hands its link to another user listening at the primary\'s 
   t.after(() => primary.kill());
   await primary.waitFor((l) => l.tray);
   assert.match(primary.stderr, /single instance: cannot listen at @quevra-desktop-instance-/);
-  rmSync(folderOf(home), { recursive: true, force: true });
+  // The running primary can still be writing into the folder: a removal that meets a new entry is
+  // tried again.
+  rmSync(folderOf(home), { recursive: true, force: true, maxRetries: 20, retryDelay: 50 });
   const further = Headless.start({ home: shared(home), args: [link] });
   t.after(() => further.kill());
   await further.waitFor((l) => l.tray);
