@@ -23,8 +23,9 @@ async function startApp(t) {
     await session.close();
     home.remove();
   });
-  // The page listens for the close once its shell is on screen.
-  await pageUntil(session.driver, 'return document.querySelector(".shell")', 'the page', { timeout: 30000 });
+  // The page says when it listens for the close.
+  await pageUntil(session.driver, 'return document.documentElement.dataset.closeNotice === "listening"', 'the page',
+    { timeout: 30000 });
   return session.driver;
 }
 

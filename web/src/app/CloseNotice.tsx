@@ -10,13 +10,18 @@ export function CloseNotice() {
   const [open, setOpen] = useState(false);
   useEffect(
     () =>
-      subscribe("main-window:close-without-tray", () => {
-        // A claim that comes too late finds the window already hidden, with the desktop told.
-        claimCloseNotice().then(
-          (kept) => kept && setOpen(true),
-          () => {}, // logged by the bridge
-        );
-      }),
+      subscribe(
+        "main-window:close-without-tray",
+        () => {
+          // A claim that comes too late finds the window already hidden, with the desktop told.
+          claimCloseNotice().then(
+            (kept) => kept && setOpen(true),
+            () => {}, // logged by the bridge
+          );
+        },
+        // Tests and tools wait for this before they close the window.
+        () => (document.documentElement.dataset.closeNotice = "listening"),
+      ),
     [],
   );
   useEffect(() => {

@@ -60,7 +60,11 @@ export function listen<K extends keyof Events>(event: K, handler: (payload: Even
  * Subscribes from an effect: answers the cleanup, which stops the listener once it is in place
  * (also when the effect ends before listening has finished).
  */
-export function subscribe<K extends keyof Events>(event: K, handler: (payload: Events[K]) => void): () => void {
+export function subscribe<K extends keyof Events>(
+  event: K,
+  handler: (payload: Events[K]) => void,
+  onListening?: () => void,
+): () => void {
   let stopped = false;
   let stop: Unlisten | null = null;
   listen(event, (p) => {
@@ -68,7 +72,10 @@ export function subscribe<K extends keyof Events>(event: K, handler: (payload: E
   }).then(
     (s) => {
       if (stopped) void s();
-      else stop = s;
+      else {
+        stop = s;
+        onListening?.();
+      }
     },
     (e) => console.error(`listening for ${event}: ${e instanceof Error ? e.message : String(e)}`),
   );
