@@ -4,10 +4,18 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { readdirSync, readFileSync, readlinkSync, realpathSync, rmSync, unlinkSync } from 'node:fs';
+import { readdirSync, readFileSync, readlinkSync, realpathSync, renameSync, rmSync, unlinkSync } from 'node:fs';
 import { connect } from 'node:net';
 import { join } from 'node:path';
 import { BIN, Headless, makeTestHome } from '../support/headless.mjs';
+
+// The data folder deleted as a user would, while the primary may still be writing into it: moved
+// out of its place at once, then removed, so that no entry it makes meanwhile can stop the removal.
+function deleteUnderThePrimary(folder) {
+  const gone = `${folder}.deleted`;
+  renameSync(folder, gone);
+  rmSync(gone, { recursive: true, force: true, maxRetries: 20, retryDelay: 50 });
+}
 
 const shared = (home) => ({ ...home, remove() {} });
 const link = 'quevra://open/document/0d6b1f8e-3c2a-4f57-9e41-7a5c2b8d9f03';
@@ -141,9 +149,7 @@ test('senders that trickle or stay silent do not hold up a launch: its link is d
 
 test('with the data folder deleted under the primary, a launch hands its link to it instead of becoming a second one', async (t) => {
   const { home, primary } = await startPrimary(t);
-  // The running primary can still be writing into the folder: a removal that meets a new entry is
-  // tried again.
-  rmSync(folderOf(home), { recursive: true, force: true, maxRetries: 20, retryDelay: 50 });
+  deleteUnderThePrimary(folderOf(home));
   const from = primary.lines.length;
   for (let i = 0; i < 2; ++i) {
     const further = Headless.start({ home: shared(home), args: [link] });
@@ -212,9 +218,7 @@ test('a launch never hands its link to another user listening at the primary\'s 
   t.after(() => primary.kill());
   await primary.waitFor((l) => l.tray);
   assert.match(primary.stderr, /single instance: cannot listen at @quevra-desktop-instance-/);
-  // The running primary can still be writing into the folder: a removal that meets a new entry is
-  // tried again.
-  rmSync(folderOf(home), { recursive: true, force: true, maxRetries: 20, retryDelay: 50 });
+  deleteUnderThePrimary(folderOf(home));
   const further = Headless.start({ home: shared(home), args: [link] });
   t.after(() => further.kill());
   await further.waitFor((l) => l.tray);
