@@ -2,14 +2,13 @@
 // in for the adapter (found through a controlled login shell and PATH), the connection is typed
 // into the settings, and everything is done through the page's own controls.
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, readFileSync, symlinkSync, writeFileSync } from 'node:fs';
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { pathToFileURL } from 'node:url';
 import { after, before, test } from 'node:test';
 import { Key } from 'selenium-webdriver';
 import { makeTestHome, SOURCE_DIR } from '../support/headless.mjs';
 import { startSession } from '../support/webdriver.mjs';
-import { choose, css, typeInto, makeVault, pageUntil, saveScreenshot, startSlowGitServer } from './page.mjs';
+import { choose, css, installScriptedAgent, typeInto, makeVault, pageUntil, saveScreenshot, startSlowGitServer } from './page.mjs';
 import { execFileSync } from 'node:child_process';
 
 const AGENT = join(SOURCE_DIR, 'tests', 'acp', 'test_agent.mjs');
@@ -67,15 +66,10 @@ const alive = (pid) => {
 
 before(async () => {
   home = makeTestHome('quevra-agent-chat-');
-  const bin = join(home.root, 'bin');
-  mkdirSync(bin);
-  symlinkSync(process.execPath, join(bin, 'node'));
-  writeFileSync(join(bin, 'npx'), `#!${process.execPath}\nimport(${JSON.stringify(pathToFileURL(AGENT).href)});\n`, { mode: 0o755 });
   claudeLog = join(home.root, 'claude.log');
   // It logs its arguments, and the server entry that add-json reads from its standard input.
-  writeFileSync(join(bin, 'claude'), `#!/bin/sh\necho "$*" >> '${claudeLog}'\n[ "$2" = add-json ] && /bin/cat >> '${claudeLog}'\necho "2.1.348 (Claude Code)"\n`, { mode: 0o755 });
-  const shell = join(home.root, 'login-shell');
-  writeFileSync(shell, '#!/bin/sh\nexec /bin/sh -c "$3"\n', { mode: 0o755 });
+  const { bin, shell } = installScriptedAgent(home, AGENT,
+    `#!/bin/sh\necho "$*" >> '${claudeLog}'\n[ "$2" = add-json ] && /bin/cat >> '${claudeLog}'\necho "2.1.348 (Claude Code)"\n`);
   logFile = join(home.root, 'agent.log');
 
   // "notes" has a remote and uncommitted changes: it is used as it is, not refreshed.

@@ -1,9 +1,10 @@
 // Shared by the web application's window tests: real vaults on disk, polling the page, and the
 // folder where screenshots are kept.
-import { existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, statSync, symlinkSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { join, normalize } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
+import { pathToFileURL } from 'node:url';
 import { makeVault as makeLocalVault, vaultsRoot } from '../local_mcp/local_app.mjs';
 
 export function vaultDir(home, name) {
@@ -89,4 +90,20 @@ export async function startSlowGitServer(root, delayMs) {
       server.close(resolve);
     }),
   };
+}
+
+/**
+ * The programs an agent session finds, under the test's home: `node`, an `npx` that runs the
+ * scripted ACP agent in place of the adapter, the given `claude` script, and a login shell that
+ * runs what it is asked. Answers the folder for PATH and the shell.
+ */
+export function installScriptedAgent(home, agent, claudeScript) {
+  const bin = join(home.root, 'bin');
+  mkdirSync(bin);
+  symlinkSync(process.execPath, join(bin, 'node'));
+  writeFileSync(join(bin, 'npx'), `#!${process.execPath}\nimport(${JSON.stringify(pathToFileURL(agent).href)});\n`, { mode: 0o755 });
+  writeFileSync(join(bin, 'claude'), claudeScript, { mode: 0o755 });
+  const shell = join(home.root, 'login-shell');
+  writeFileSync(shell, '#!/bin/sh\nexec /bin/sh -c "$3"\n', { mode: 0o755 });
+  return { bin, shell };
 }

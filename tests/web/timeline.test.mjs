@@ -2,14 +2,12 @@
 // single 2 MiB word. The page's main thread is watched from inside the page by a timer that
 // notes how late each of its turns comes: a task that holds the thread shows as a late turn.
 import assert from 'node:assert/strict';
-import { mkdirSync, symlinkSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { pathToFileURL } from 'node:url';
 import { after, before, test } from 'node:test';
 import { Key } from 'selenium-webdriver';
 import { makeTestHome, SOURCE_DIR } from '../support/headless.mjs';
 import { startSession } from '../support/webdriver.mjs';
-import { makeVault, pageUntil, typeInto } from './page.mjs';
+import { installScriptedAgent, makeVault, pageUntil, typeInto } from './page.mjs';
 
 const AGENT = join(SOURCE_DIR, 'tests', 'acp', 'test_agent.mjs');
 const FLOOD = 16000;
@@ -29,13 +27,7 @@ let session;
 
 before(async () => {
   home = makeTestHome('quevra-timeline-');
-  const bin = join(home.root, 'bin');
-  mkdirSync(bin);
-  symlinkSync(process.execPath, join(bin, 'node'));
-  writeFileSync(join(bin, 'npx'), `#!${process.execPath}\nimport(${JSON.stringify(pathToFileURL(AGENT).href)});\n`, { mode: 0o755 });
-  writeFileSync(join(bin, 'claude'), '#!/bin/sh\necho "2.1.348 (Claude Code)"\n', { mode: 0o755 });
-  const shell = join(home.root, 'login-shell');
-  writeFileSync(shell, '#!/bin/sh\nexec /bin/sh -c "$3"\n', { mode: 0o755 });
+  const { bin, shell } = installScriptedAgent(home, AGENT, '#!/bin/sh\necho "2.1.348 (Claude Code)"\n');
   makeVault(home, 'notes', { 'docs/.gitkeep': '' });
   const env = {
     ...process.env, ...home.env, PATH: `${bin}:${process.env.PATH}`, SHELL: shell,
